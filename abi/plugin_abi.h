@@ -1,0 +1,262 @@
+/*
+ * plugin_abi.h - everything that crosses the boundary between a host and
+ * the ffmpeg_import plug-in.
+ *
+ * Plain C, fixed layout, little-endian, 64-bit pointers. Every record is
+ * pinned by static assertions on its size and on each field's offset, so a
+ * layout slip fails to compile instead of corrupting a host.
+ *
+ * Threads: the library owns no thread. Every call runs on the caller's
+ * thread; separate sessions may run on separate threads, one session may
+ * not be used by two threads at once.
+ */
+#ifndef FFMPEG_IMPORT_PLUGIN_ABI_H
+#define FFMPEG_IMPORT_PLUGIN_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define FOVRA_EXTERN_C extern "C"
+#define FOVRA_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define FOVRA_EXTERN_C
+#define FOVRA_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* Exports are found by name (and ordinal on Windows, through the .def
+ * file). On ELF everything else of ours stays hidden. */
+#if defined(_WIN32)
+#define FOVRA_EXPORT FOVRA_EXTERN_C
+#else
+#define FOVRA_EXPORT FOVRA_EXTERN_C __attribute__((visibility("default")))
+#endif
+
+#define FOVRA_ABI_ASSERT_LAYOUT(type, field, offset)                          \
+    FOVRA_STATIC_ASSERT(offsetof(type, field) == (offset),                    \
+                        #type "." #field " must sit at byte " #offset)
+#define FOVRA_ABI_ASSERT_SIZE(type, bytes)                                    \
+    FOVRA_STATIC_ASSERT(sizeof(type) == (bytes), #type " must be " #bytes " bytes")
+
+FOVRA_STATIC_ASSERT(sizeof(void*) == 8, "the plug-in ABI is 64-bit only");
+
+/* ------------------------------------------------------------------------
+ * Status codes: the result of FovraPluginInit and of the importer
+ * operations. Zero is success; every other value except
+ * FOVRA_STATUS_END_OF_STREAM comes with a new FovraPluginLastError() text.
+ * ---------------------------------------------------------------------- */
+typedef int32_t FovraStatusCode;
+
+enum {
+    FOVRA_STATUS_OK = 0,
+    FOVRA_STATUS_OUT_OF_MEMORY = 1,  /* "out of memory" */
+    FOVRA_STATUS_BAD_ARGUMENT = 2,   /* "bad host api" / "bad arguments" / "bad session or frame" */
+    FOVRA_STATUS_START_FAILED = 3,   /* "could not start ffmpeg - is it installed / on PATH?" */
+    FOVRA_STATUS_END_OF_STREAM = 4,  /* clean end between frames; last error untouched */
+    FOVRA_STATUS_PIPE_FAILED = 5,    /* "CreatePipe failed" */
+    FOVRA_STATUS_TRUNCATED_FRAME = 6,/* "the stream ended mid-frame - ffmpeg likely failed" */
+    FOVRA_STATUS_SIZE_MISMATCH = 7   /* "frame buffer isn't the size Begin was given" */
+};
+
+/* Plug-in kinds. The host passes PluginInfo.kind back to
+ * FovraPluginGetTable. */
+enum { FOVRA_KIND_VIDEO_IMPORT = 6 };
+
+/* The API version this library implements. */
+enum { FOVRA_API_VERSION = 5 };
+
+/* ------------------------------------------------------------------------
+ * PluginInfo - 40 bytes, owned by the library, constant for as long as
+ * the library is loaded. Returned by FovraPluginGetInfo; any thread.
+ * ---------------------------------------------------------------------- */
+typedef struct FovraPluginInfo {
+    uint32_t size;        /* 40 */
+    uint32_t api_version; /* FOVRA_API_VERSION */
+    uint32_t kind;        /* FOVRA_KIND_VIDEO_IMPORT */
+    uint32_t reserved;    /* zero */
+    const char* id;       /* "zul.ffmpeg_import", also the log source */
+    const char* name;     /* shown to the user */
+    const char* version;  /* the plug-in's version text */
+} FovraPluginInfo;
+
+FOVRA_ABI_ASSERT_SIZE(FovraPluginInfo, 40);
+FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, size, 0);
+FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, api_version, 4);
+FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, kind, 8);
+FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, reserved, 12);
+FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, id, 16);
+FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, name, 24);
+FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, version, 32);
+
+/* ------------------------------------------------------------------------
+ * HostApi - owned by the host, at least 40 bytes; it must stay valid and in
+ * place from FovraPluginInit to FovraPluginShutdown. The library keeps the
+ * pointer, never a copy, and reads only `size` and `log`; the bytes in
+ * between belong to the host.
+ *
+ * log: called synchronously on the thread that called Begin, once per
+ * successful Begin, with constant texts the host may keep. May be null.
+ * ---------------------------------------------------------------------- */
+typedef void (*FovraLogFn)(const char* source, const char* text);
+
+typedef struct FovraHostApi {
+    uint32_t size;          /* >= FOVRA_HOST_API_MIN_SIZE */
+    uint32_t reserved0;
+    void* host_reserved[2]; /* the host's own; never read by the library */
+    FovraLogFn log;         /* may be null */
+    void* host_reserved2;   /* the host's own; the record may be larger */
+} FovraHostApi;
+
+enum { FOVRA_HOST_API_MIN_SIZE = 40 };
+
+FOVRA_ABI_ASSERT_SIZE(FovraHostApi, 40);
+FOVRA_ABI_ASSERT_LAYOUT(FovraHostApi, size, 0);
+FOVRA_ABI_ASSERT_LAYOUT(FovraHostApi, log, 24);
+
+/* ------------------------------------------------------------------------
+ * ParamValue - the host's array of setting values, one element per
+ * parameter descriptor, in descriptor order. The library reads exactly
+ * two things, at fixed byte offsets from the array's start:
+ *   - byte 8:   f64, element 0's number (the start offset in seconds);
+ *   - byte 300: element 1's text, NUL-terminated within 260 bytes (the
+ *               decoder executable; empty selects "ffmpeg").
+ * The element below is one layout that puts both there (280 bytes, number
+ * at byte 8, text at byte 20); hosts may use their own.
+ * ---------------------------------------------------------------------- */
+enum {
+    FOVRA_PARAM_START_OFFSET = 8,
+    FOVRA_PARAM_DECODER_OFFSET = 300,
+    FOVRA_PARAM_TEXT_CAPACITY = 260
+};
+
+typedef struct FovraParamValue {
+    uint32_t kind;      /* the descriptor's kind, for the host's own use */
+    uint32_t reserved;
+    double number;      /* PARAM_NUMBER values */
+    uint32_t reserved2;
+    char text[FOVRA_PARAM_TEXT_CAPACITY]; /* PARAM_PATH values */
+} FovraParamValue;
+
+FOVRA_ABI_ASSERT_SIZE(FovraParamValue, 280);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamValue, number, 8);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamValue, text, 20);
+FOVRA_STATIC_ASSERT(sizeof(FovraParamValue) * 0 + 8 == FOVRA_PARAM_START_OFFSET,
+                    "element 0's number sits at byte 8 of the array");
+FOVRA_STATIC_ASSERT(sizeof(FovraParamValue) + 20 == FOVRA_PARAM_DECODER_OFFSET,
+                    "element 1's text sits at byte 300 of the array");
+
+/* ------------------------------------------------------------------------
+ * FrameBuffer - owned by the host, passed to ReadFrame. The library reads
+ * the fields and writes only into the pixel memory: `height` rows of
+ * `width` * 4 bytes (R, G, B, A), row r at pixels + stride * r. A negative
+ * stride lays the frame out bottom-up (pixels then points at the top row,
+ * which is last in memory).
+ * ---------------------------------------------------------------------- */
+typedef struct FovraFrameBuffer {
+    uint8_t* pixels; /* start of the top row */
+    int32_t width;   /* must equal the session's */
+    int32_t height;  /* must equal the session's */
+    int32_t stride;  /* bytes from one row's start to the next's; signed */
+    int32_t reserved;
+} FovraFrameBuffer;
+
+FOVRA_ABI_ASSERT_SIZE(FovraFrameBuffer, 24);
+FOVRA_ABI_ASSERT_LAYOUT(FovraFrameBuffer, pixels, 0);
+FOVRA_ABI_ASSERT_LAYOUT(FovraFrameBuffer, width, 8);
+FOVRA_ABI_ASSERT_LAYOUT(FovraFrameBuffer, height, 12);
+FOVRA_ABI_ASSERT_LAYOUT(FovraFrameBuffer, stride, 16);
+
+/* A decoding session: owned by the library from Begin to End, opaque to the
+ * host. */
+typedef struct FovraSession FovraSession;
+
+/* ------------------------------------------------------------------------
+ * ParamDesc - 64 bytes, owned by the library, constant. Describes one
+ * setting; GetParams returns the records one after the other.
+ * ---------------------------------------------------------------------- */
+enum { FOVRA_PARAM_NUMBER = 1, FOVRA_PARAM_PATH = 5 };
+
+typedef struct FovraParamDesc {
+    const char* key;          /* "start", "host.ffmpeg" */
+    const char* label;        /* shown to the user */
+    uint32_t kind;            /* FOVRA_PARAM_NUMBER or FOVRA_PARAM_PATH */
+    uint32_t reserved;        /* zero */
+    double min;               /* lowest number */
+    double max;               /* highest number; not enforced by the library */
+    double default_number;    /* initial number */
+    uint64_t reserved2;       /* zero */
+    const char* default_text; /* initial text, or null */
+} FovraParamDesc;
+
+FOVRA_ABI_ASSERT_SIZE(FovraParamDesc, 64);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, key, 0);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, label, 8);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, kind, 16);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, reserved, 20);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, min, 24);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, max, 32);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, default_number, 40);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, reserved2, 48);
+FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, default_text, 56);
+
+/* ------------------------------------------------------------------------
+ * ImporterTable - 56 bytes, owned by the library, constant. Returned by
+ * FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT). The description operations
+ * never fail and may be called from any thread at any time.
+ *
+ * Begin: starts the decoder for `path`, scaled and padded to
+ *   width x height, at `fps` (<= 0 keeps the clip's timing), with the
+ *   `count` setting values. On success *out receives the session.
+ * ReadFrame: blocks until the next frame fills `frame`; 0, or 4 at the
+ *   clean end of the clip, or a failure status.
+ * End: stops the decoder (at most about 2 s) and frees the session.
+ *   Exactly once per session; End(NULL) does nothing.
+ * ---------------------------------------------------------------------- */
+typedef const char* (*FovraGetExtensionsFn)(void);
+typedef int32_t (*FovraGetParamCountFn)(void);
+typedef const FovraParamDesc* (*FovraGetParamsFn)(void);
+typedef FovraStatusCode (*FovraBeginFn)(const char* path, int32_t width, int32_t height,
+                                        float fps, const FovraParamValue* values, int32_t count,
+                                        FovraSession** out);
+typedef FovraStatusCode (*FovraReadFrameFn)(FovraSession* session,
+                                            const FovraFrameBuffer* frame);
+typedef void (*FovraEndFn)(FovraSession* session);
+
+typedef struct FovraImporterTable {
+    uint32_t size; /* 56 */
+    uint32_t reserved;
+    FovraGetExtensionsFn GetExtensions;
+    FovraGetParamCountFn GetParamCount;
+    FovraGetParamsFn GetParams;
+    FovraBeginFn Begin;
+    FovraReadFrameFn ReadFrame;
+    FovraEndFn End;
+} FovraImporterTable;
+
+FOVRA_ABI_ASSERT_SIZE(FovraImporterTable, 56);
+FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, size, 0);
+FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, reserved, 4);
+FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, GetExtensions, 8);
+FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, GetParamCount, 16);
+FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, GetParams, 24);
+FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, Begin, 32);
+FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, ReadFrame, 40);
+FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, End, 48);
+
+/* ------------------------------------------------------------------------
+ * The five exports (ordinals 1 to 5 in this order on Windows).
+ * ---------------------------------------------------------------------- */
+FOVRA_EXPORT const FovraPluginInfo* FovraPluginGetInfo(void);
+FOVRA_EXPORT const FovraImporterTable* FovraPluginGetTable(int32_t kind);
+FOVRA_EXPORT FovraStatusCode FovraPluginInit(const FovraHostApi* api);
+FOVRA_EXPORT const char* FovraPluginLastError(void);
+FOVRA_EXPORT void FovraPluginShutdown(void);
+
+/* Function-pointer types of the exports, for hosts that load by name. */
+typedef const FovraPluginInfo* (*FovraPluginGetInfoFn)(void);
+typedef const FovraImporterTable* (*FovraPluginGetTableFn)(int32_t kind);
+typedef FovraStatusCode (*FovraPluginInitFn)(const FovraHostApi* api);
+typedef const char* (*FovraPluginLastErrorFn)(void);
+typedef void (*FovraPluginShutdownFn)(void);
+
+#endif /* FFMPEG_IMPORT_PLUGIN_ABI_H */

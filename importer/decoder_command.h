@@ -1,0 +1,61 @@
+// Turns a clip request into the decoder's command line.
+//
+// The result carries the same tokens twice: as one command-line text (what
+// CreateProcessA takes on Windows) and as an argv list (what posix_spawnp
+// takes). Both are built from the same fixed-size fields; the argv is never
+// recovered by parsing the text, and nothing goes through a shell.
+//
+// Pure and allocation-free: every field lives inside DecoderCommand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "abi/plugin_abi.h"
+
+namespace ffmpeg_import {
+
+inline constexpr std::size_t kExecutableCapacity = 260;
+inline constexpr std::size_t kFilterCapacity = 300;
+inline constexpr std::size_t kSeekCapacity = 64;
+inline constexpr std::size_t kCommandCapacity = 1400;
+inline constexpr std::size_t kMaxArguments = 16;  // including the closing null
+
+inline constexpr char kDefaultDecoder[] = "ffmpeg";
+
+// The arguments of Begin, already checked for null path and sizes <= 0.
+struct DecoderRequest {
+    const char* path;
+    std::int32_t width;
+    std::int32_t height;
+    float fps;                      // <= 0 or NaN keeps the clip's timing
+    const FovraParamValue* values;  // read by byte offset, see plugin_abi.h
+    std::int32_t count;
+};
+
+enum class CommandResult {
+    ok,
+    // The request cannot be turned into a faithful command: values missing,
+    // a text that does not fit its field (it is refused, never cut), or, on
+    // Windows, a text that would break the command line's quoting.
+    bad_arguments,
+};
+
+struct DecoderCommand {
+    char executable[kExecutableCapacity];
+    char filter[kFilterCapacity];
+    char seek[kSeekCapacity];     // " -ss 1.500", or empty
+    char text[kCommandCapacity];  // the whole command line
+    // argv for the POSIX layer: points into the fields above, at constant
+    // tokens and at the request's path (so it is valid while that is).
+    const char* argv[kMaxArguments];
+    int argc;
+
+    DecoderCommand() = default;
+    DecoderCommand(const DecoderCommand&) = delete;  // argv points into *this
+    DecoderCommand& operator=(const DecoderCommand&) = delete;
+};
+
+CommandResult build_decoder_command(const DecoderRequest& request, DecoderCommand* command) noexcept;
+
+}  // namespace ffmpeg_import

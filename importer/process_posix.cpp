@@ -1,0 +1,136 @@
+// POSIX process layer: posix_spawnp with an argv (PATH search, no shell),
+// close-on-exec pipe ends, reads retried on EINTR, children always reaped.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "importer/process.h"
+
+extern char** environ;
+
+namespace ffmpeg_import::process {
+namespace {
+
+// A host that closed its standard descriptors gets them back from pipe2();
+// the child's 0/1/2 must not collide with our ends, so move them above 2.
+bool move_above_standard_fds(int* fd) {
+    if (*fd > STDERR_FILENO) return true;
+    int moved = fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return false;
+    close(*fd);
+    *fd = moved;
+    return true;
+}
+
+void sleep_milliseconds(int milliseconds) {
+    timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+bool create_pipe(Pipe* pipe) noexcept {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (!move_above_standard_fds(&fds[0]) || !move_above_standard_fds(&fds[1])) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    pipe->read_end = fds[0];
+    pipe->write_end = fds[1];
+    return true;
+}
+
+void keep_read_end_private(PipeEnd) noexcept {
+    // Both ends are close-on-exec from birth; the write end becomes the
+    // child's stdout through dup2, which the child alone sees.
+}
+
+bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) noexcept {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+
+    // The decoder reads keys from a terminal on stdin and puts it in raw
+    // mode; a decoder killed by End would leave the host's terminal broken.
+    bool ready = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+                 posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) == 0;
+
+    // The host's ignored or caught signals and its blocked mask must not
+    // reach the decoder.
+    sigset_t all_signals;
+    sigset_t no_signals;
+    sigfillset(&all_signals);
+    sigemptyset(&no_signals);
+    ready = ready && posix_spawnattr_setsigdefault(&attributes, &all_signals) == 0 &&
+            posix_spawnattr_setsigmask(&attributes, &no_signals) == 0 &&
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+
+    pid_t pid = -1;
+    int error = ready ? posix_spawnp(&pid, command.argv[0], &actions, &attributes,
+                                     const_cast<char* const*>(command.argv), environ)
+                      : -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
+    child->pid = pid;
+    child->reaped = false;
+    return true;
+}
+
+void close_pipe_end(PipeEnd end) noexcept { close(end); }
+
+std::size_t read_pipe(PipeEnd end, void* into, std::size_t size) noexcept {
+    ssize_t got;
+    do {
+        got = read(end, into, std::min(size, kMaxReadBytes));
+    } while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+bool wait_for_exit(Child* child, int milliseconds) noexcept {
+    // Polls with a growing pause: a decoder whose output closed usually
+    // exits within a few milliseconds.
+    int waited = 0;
+    int pause = 1;
+    for (;;) {
+        int status;
+        pid_t done = waitpid(child->pid, &status, WNOHANG);
+        if (done == child->pid || (done < 0 && errno == ECHILD)) {
+            child->reaped = true;
+            return true;
+        }
+        if (done < 0 && errno != EINTR) return false;
+        if (waited >= milliseconds) return false;
+        int step = std::min(pause, milliseconds - waited);
+        sleep_milliseconds(step);
+        waited += step;
+        pause = std::min(pause * 2, 20);
+    }
+}
+
+void terminate_child(Child* child) noexcept {
+    if (!child->reaped) kill(child->pid, SIGKILL);
+}
+
+void release_child(Child* child) noexcept {
+    if (child->reaped) return;
+    int status;
+    while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child->reaped = true;
+}
+
+}  // namespace ffmpeg_import::process

@@ -1,0 +1,99 @@
+#include "importer/session.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "importer/decoder_command.h"
+#include "importer/process.h"
+#include "plugin/plugin_state.h"
+#include "plugin/status_texts.h"
+
+// The one heap allocation of a session. Opaque to the host.
+struct FovraSession {
+    ffmpeg_import::process::Child process;
+    ffmpeg_import::process::PipeEnd pipe;
+    int32_t width;
+    int32_t height;
+};
+
+namespace ffmpeg_import {
+
+FovraStatusCode begin_session(const char* path, int32_t width, int32_t height, float fps,
+                              const FovraParamValue* values, int32_t count, FovraSession** out) noexcept {
+    if (path == nullptr || width <= 0 || height <= 0 || out == nullptr)
+        return fail(FOVRA_STATUS_BAD_ARGUMENT, text::kBadArguments);
+    *out = nullptr;
+
+    DecoderCommand command;
+    if (build_decoder_command({path, width, height, fps, values, count}, &command) != CommandResult::ok)
+        return fail(FOVRA_STATUS_BAD_ARGUMENT, text::kBadArguments);
+
+    // From here to closing our copy of the write end, any process the host
+    // starts with inheritance on could take that end: keep it short.
+    process::Pipe pipe;
+    if (!process::create_pipe(&pipe)) return fail(FOVRA_STATUS_PIPE_FAILED, text::kPipeFailed);
+    process::keep_read_end_private(pipe.read_end);
+
+    process::Child child;
+    if (!process::start_child(command, pipe.write_end, &child)) {
+        process::close_pipe_end(pipe.read_end);
+        process::close_pipe_end(pipe.write_end);
+        return fail(FOVRA_STATUS_START_FAILED, text::kStartFailed);
+    }
+    // Once the child exits, its copy is the last writer: the read end then
+    // reports the end of the stream.
+    process::close_pipe_end(pipe.write_end);
+
+    auto* session = new (std::nothrow) FovraSession;
+    if (session == nullptr) {
+        process::terminate_child(&child);
+        process::release_child(&child);
+        process::close_pipe_end(pipe.read_end);
+        return fail(FOVRA_STATUS_OUT_OF_MEMORY, text::kOutOfMemory);
+    }
+    session->process = child;
+    session->pipe = pipe.read_end;
+    session->width = width;
+    session->height = height;
+
+    log_to_host("ffmpeg started (import)");
+    *out = session;
+    return FOVRA_STATUS_OK;
+}
+
+FovraStatusCode read_frame(FovraSession* session, const FovraFrameBuffer* frame) noexcept {
+    if (session == nullptr || frame == nullptr || frame->pixels == nullptr)
+        return fail(FOVRA_STATUS_BAD_ARGUMENT, text::kBadSessionOrFrame);
+    // Checked before any read, so a wrong buffer consumes nothing.
+    if (frame->width != session->width || frame->height != session->height)
+        return fail(FOVRA_STATUS_SIZE_MISMATCH, text::kSizeMismatch);
+
+    const std::size_t row_bytes = static_cast<std::size_t>(session->width) * 4;
+    for (int32_t row = 0; row < session->height; ++row) {
+        // Signed 64-bit: a negative stride walks up from the top row.
+        uint8_t* destination = frame->pixels + static_cast<std::ptrdiff_t>(frame->stride) * row;
+        std::size_t filled = 0;
+        while (filled < row_bytes) {
+            std::size_t got = process::read_pipe(session->pipe, destination + filled, row_bytes - filled);
+            if (got == 0) {
+                if (row == 0 && filled == 0) return FOVRA_STATUS_END_OF_STREAM;
+                return fail(FOVRA_STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
+            }
+            filled += got;
+        }
+    }
+    return FOVRA_STATUS_OK;
+}
+
+void end_session(FovraSession* session) noexcept {
+    if (session == nullptr) return;
+    // A decoder still writing fails on its next write and exits.
+    process::close_pipe_end(session->pipe);
+    if (!process::wait_for_exit(&session->process, process::kExitGraceMilliseconds))
+        process::terminate_child(&session->process);
+    process::release_child(&session->process);
+    delete session;
+}
+
+}  // namespace ffmpeg_import

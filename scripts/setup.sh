@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, and only what is missing.
+# Idempotent: a second run changes nothing. Needs root (or sudo) for apt.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config         # native build
+  googletest                                # GoogleTest sources, built per target
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows DLL
+  wine64                                    # runs the Windows suite
+  ffmpeg                                    # the decoder the plug-in drives
+  libstb-dev                                # PNG writing in the reference host
+  locales                                   # a decimal-comma locale for tests
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# A locale whose decimal separator is a comma, for the number-format test.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "setup: generating de_DE.UTF-8"
+  as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >/dev/null
+fi

@@ -1,0 +1,252 @@
+// The decoder command line: printed forms, the two reference commands byte
+// for byte, the argv twin, refusals, locale independence, no allocation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "importer/decoder_command.h"
+#include "tests/support/fake_decoder_run.h"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+// Counts every allocation of the test process.
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++g_allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using ffmpeg_import::build_decoder_command;
+using ffmpeg_import::CommandResult;
+using ffmpeg_import::DecoderCommand;
+using ffmpeg_import::DecoderRequest;
+using test_support::Settings;
+
+#ifdef _WIN32
+constexpr const char* kClip = "C:\\clips\\a.mp4";
+#else
+constexpr const char* kClip = "/clips/a.mp4";
+#endif
+
+struct Built {
+    CommandResult result;
+    std::string text;
+    std::string filter;
+    std::string seek;
+    std::vector<std::string> argv;
+};
+
+Built build(DecoderRequest request) {
+    DecoderCommand command;
+    Built built{build_decoder_command(request, &command), {}, {}, {}, {}};
+    if (built.result == CommandResult::ok) {
+        built.text = command.text;
+        built.filter = command.filter;
+        built.seek = command.seek;
+        for (int i = 0; i < command.argc; ++i) built.argv.push_back(command.argv[i]);
+        EXPECT_EQ(command.argv[command.argc], nullptr);
+    }
+    return built;
+}
+
+Built build_with(const char* path, float fps, double start, const std::string& decoder = "", int count = 2) {
+    Settings settings(decoder, start);
+    return build({path, 1280, 720, fps, settings.values, count});
+}
+
+TEST(DecoderCommand, ReferenceCommandsByteForByte) {
+    EXPECT_EQ(build_with("C:\\clips\\a.mp4", 25.0f, 1.5).text,
+              "\"ffmpeg\" -loglevel error -ss 1.500 -i \"C:\\clips\\a.mp4\" -f rawvideo -pix_fmt rgba -vf "
+              "\"fps=25.00000,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/"
+              "2:color=black@0.0\" -an -");
+    EXPECT_EQ(build_with("C:\\clips\\a.mp4", 0.0f, 0.0).text,
+              "\"ffmpeg\" -loglevel error -i \"C:\\clips\\a.mp4\" -f rawvideo -pix_fmt rgba -vf "
+              "\"scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/"
+              "2:color=black@0.0\" -an -");
+}
+
+TEST(DecoderCommand, PrintedForms) {
+    struct Case {
+        float fps;
+        double start;
+        const char* seek;
+        const char* filter_prefix;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {0.0f, 0.0004, " -ss 0.000", "scale="},  // the test is on the value, not its print
+        {0.0f, 0.1, " -ss 0.100", "scale="},
+        {0.0f, 1.5, " -ss 1.500", "scale="},
+        {0.0f, 100000.25, " -ss 100000.250", "scale="},  // no cap at one day
+        {0.0f, 0.0, "", "scale="},
+        {0.0f, -3.0, "", "scale="},
+        {0.0f, std::nan(""), "", "scale="},
+        {0.0f, 1e-60, "", "scale="},  // narrows to 0 in single precision
+        {25.0f, 0.0, "", "fps=25.00000,scale="},
+        {29.97f, 0.0, "", "fps=29.97000,scale="},
+        {30000.0f / 1001.0f, 0.0, "", "fps=29.97003,scale="},
+        {-1.0f, 0.0, "", "scale="},
+        {nan, 0.0, "", "scale="},
+    };
+    for (const Case& c : cases) {
+        Built built = build_with(kClip, c.fps, c.start);
+        ASSERT_EQ(built.result, CommandResult::ok);
+        EXPECT_EQ(built.seek, c.seek) << "start " << c.start;
+        EXPECT_EQ(built.filter.rfind(c.filter_prefix, 0), 0u) << built.filter;
+        EXPECT_EQ(built.filter.find("fps=") != std::string::npos, std::string(c.filter_prefix).find("fps=") == 0);
+    }
+}
+
+TEST(DecoderCommand, LargestNumbersFitTheirFields) {
+    Settings settings("", 3.4e38);
+    Built built = build({kClip, 2147483647, 2147483647, 3.4e38f, settings.values, 2});
+    ASSERT_EQ(built.result, CommandResult::ok);
+    EXPECT_LE(built.filter.size(), 176u);
+    EXPECT_LE(built.seek.size(), 48u);
+    EXPECT_NE(built.filter.find("scale=2147483647:2147483647"), std::string::npos);
+}
+
+TEST(DecoderCommand, CountDecidesWhatIsRead) {
+    Settings settings("/opt/other/ffmpeg", 2.0);
+    // count 0: nothing read, even through a null array.
+    Built none = build({kClip, 64, 48, 0.0f, nullptr, 0});
+    ASSERT_EQ(none.result, CommandResult::ok);
+    EXPECT_EQ(none.argv[0], "ffmpeg");
+    EXPECT_EQ(none.seek, "");
+    // count 1: the start only.
+    Built one = build({kClip, 64, 48, 0.0f, settings.values, 1});
+    EXPECT_EQ(one.argv[0], "ffmpeg");
+    EXPECT_EQ(one.seek, " -ss 2.000");
+    // count 2: the decoder too, quoted verbatim.
+    Built two = build({kClip, 64, 48, 0.0f, settings.values, 2});
+    EXPECT_EQ(two.argv[0], "/opt/other/ffmpeg");
+    EXPECT_EQ(two.text.rfind("\"/opt/other/ffmpeg\" -loglevel error -ss 2.000 -i ", 0), 0u);
+    // Empty decoder text: the default.
+    EXPECT_EQ(build_with(kClip, 0.0f, 0.0, "").argv[0], "ffmpeg");
+}
+
+TEST(DecoderCommand, ArgvHoldsTheSameTokensAsTheText) {
+    Built seeking = build_with("/clips/with space.mp4", 25.0f, 1.5, "/usr/bin/ffmpeg");
+    ASSERT_EQ(seeking.result, CommandResult::ok);
+    const std::vector<std::string> expected = {
+        "/usr/bin/ffmpeg", "-loglevel", "error", "-ss", "1.500", "-i", "/clips/with space.mp4", "-f", "rawvideo",
+        "-pix_fmt", "rgba", "-vf", seeking.filter, "-an", "-"};
+    EXPECT_EQ(seeking.argv, expected);
+    // Joining the argv the way the text quotes it gives the text back.
+    std::string joined;
+    for (std::size_t i = 0; i < seeking.argv.size(); ++i) {
+        bool quoted = i == 0 || seeking.argv[i - 1] == "-i" || seeking.argv[i - 1] == "-vf";
+        joined += (i ? " " : "") + (quoted ? "\"" + seeking.argv[i] + "\"" : seeking.argv[i]);
+    }
+    EXPECT_EQ(joined, seeking.text);
+    EXPECT_EQ(build_with(kClip, 0.0f, 0.0).argv.size(), 13u);
+}
+
+TEST(DecoderCommand, RefusesWhatCannotBeRunFaithfully) {
+    // A decoder text with no NUL inside its 260-byte field.
+    Settings unterminated("");
+    std::memset(unterminated.values[1].text, 'x', sizeof unterminated.values[1].text);
+    EXPECT_EQ(build({kClip, 64, 48, 0.0f, unterminated.values, 2}).result, CommandResult::bad_arguments);
+    // ...but it is not read at all with count 1.
+    EXPECT_EQ(build({kClip, 64, 48, 0.0f, unterminated.values, 1}).result, CommandResult::ok);
+    // 259 characters fit.
+    Settings longest(std::string(259, 'd'));
+    EXPECT_EQ(build({kClip, 64, 48, 0.0f, longest.values, 2}).argv[0], std::string(259, 'd'));
+
+    // Values promised but missing.
+    EXPECT_EQ(build({kClip, 64, 48, 0.0f, nullptr, 1}).result, CommandResult::bad_arguments);
+    EXPECT_EQ(build({kClip, 64, 48, 0.0f, nullptr, 2}).result, CommandResult::bad_arguments);
+
+    // A path that would not fit the command line is refused, never cut.
+    std::string fits_base = build_with("", 0.0f, 0.0).text;
+    std::string longest_path(ffmpeg_import::kCommandCapacity - 1 - fits_base.size(), 'p');
+    Built at_limit = build_with(longest_path.c_str(), 0.0f, 0.0);
+    ASSERT_EQ(at_limit.result, CommandResult::ok);
+    EXPECT_EQ(at_limit.text.size(), ffmpeg_import::kCommandCapacity - 1);
+    std::string too_long = longest_path + "p";
+    EXPECT_EQ(build_with(too_long.c_str(), 0.0f, 0.0).result, CommandResult::bad_arguments);
+}
+
+TEST(DecoderCommand, QuotesAndTrailingBackslashAreRefusedOnWindowsOnly) {
+    struct Case {
+        const char* path;
+        const char* decoder;
+    };
+    const Case cases[] = {
+        {"C:\\clips\\a\" -y -f null \"x.mp4", ""},
+        {"C:\\clips\\a.mp4", "ffmpeg\" -version \""},
+        {"C:\\clips\\", ""},
+    };
+    for (const Case& c : cases) {
+        Built built = build_with(c.path, 0.0f, 0.0, c.decoder);
+#ifdef _WIN32
+        EXPECT_EQ(built.result, CommandResult::bad_arguments) << c.path << " / " << c.decoder;
+#else
+        // argv needs no quoting: the texts pass through unchanged.
+        ASSERT_EQ(built.result, CommandResult::ok);
+        EXPECT_EQ(built.argv[4], c.path);
+#endif
+    }
+}
+
+TEST(DecoderCommand, NumbersIgnoreADecimalCommaLocale) {
+    const char* const names[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE", "German"};
+    const char* chosen = nullptr;
+    for (const char* name : names)
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            chosen = name;
+            break;
+        }
+#ifndef _WIN32
+    ASSERT_NE(chosen, nullptr) << "a German locale is installed by the setup script";
+#else
+    if (chosen == nullptr) GTEST_SKIP() << "no decimal-comma locale in this Windows environment";
+#endif
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5") << "the locale " << chosen << " must really use a decimal comma";
+    Built built = build_with(kClip, 29.97f, 1.5);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(built.seek, " -ss 1.500");
+    EXPECT_EQ(built.filter.rfind("fps=29.97000,", 0), 0u);
+}
+
+TEST(DecoderCommand, BuildsWithoutAllocating) {
+    Settings settings("/usr/bin/ffmpeg", 12.25);
+    DecoderCommand command;
+    const long before = g_allocations.load();
+    CommandResult result = build_decoder_command({kClip, 1920, 1080, 29.97f, settings.values, 2}, &command);
+    const long after = g_allocations.load();
+    ASSERT_EQ(result, CommandResult::ok);
+    EXPECT_EQ(after - before, 0);
+    // The counter itself works.
+    delete new int(1);
+    EXPECT_EQ(g_allocations.load(), after + 1);
+}
+
+}  // namespace

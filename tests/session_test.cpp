@@ -1,0 +1,318 @@
+// Decoding sessions against the fake decoder: every path of Begin,
+// ReadFrame and End, on both platforms.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "abi/plugin_abi.h"
+#include "tests/support/fake_decoder_run.h"
+#include "tests/support/open_handles.h"
+#include "tests/support/temp_dir.h"
+#include "tools/fake_decoder/frame_pattern.h"
+
+namespace {
+
+using test_support::fake_decoder_path;
+using test_support::Frame;
+using test_support::scenario;
+using test_support::Settings;
+
+constexpr int kWidth = 16;
+constexpr int kHeight = 6;
+constexpr std::size_t kRowBytes = kWidth * 4;
+
+const FovraImporterTable& importer() { return *FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT); }
+
+// Points last_error at a known failure, so a test can see it left alone.
+void mark_last_error() {
+    FovraPluginInit(nullptr);
+    ASSERT_STREQ(FovraPluginLastError(), "bad host api");
+}
+
+FovraSession* begin(const std::string& script, int width = kWidth, int height = kHeight) {
+    Settings settings(fake_decoder_path());
+    FovraSession* session = nullptr;
+    EXPECT_EQ(importer().Begin(scenario(script).c_str(), width, height, 0.0f, settings.values, 2, &session), 0)
+        << FovraPluginLastError();
+    return session;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(Begin, RefusesBadArgumentsWithoutTouchingOut) {
+    Settings settings(fake_decoder_path());
+    const std::string clip = scenario("frames 1\n");
+    FovraSession* const sentinel = reinterpret_cast<FovraSession*>(0x1234);
+    struct Case {
+        const char* name;
+        const char* path;
+        int width, height;
+        const FovraParamValue* values;
+        int count;
+        bool out_cleared;  // refused after *out := null
+    };
+    Settings unterminated("");
+    std::memset(unterminated.values[1].text, 'x', sizeof unterminated.values[1].text);
+    const Case cases[] = {
+        {"width 0", clip.c_str(), 0, 4, settings.values, 2, false},
+        {"height -1", clip.c_str(), 4, -1, settings.values, 2, false},
+        {"null path", nullptr, 4, 4, settings.values, 2, false},
+        {"values missing", clip.c_str(), 4, 4, nullptr, 1, true},
+        {"decoder text without NUL", clip.c_str(), 4, 4, unterminated.values, 2, true},
+    };
+    for (const Case& c : cases) {
+        FovraSession* out = sentinel;
+        EXPECT_EQ(importer().Begin(c.path, c.width, c.height, 0.0f, c.values, c.count, &out), 2) << c.name;
+        EXPECT_STREQ(FovraPluginLastError(), "bad arguments") << c.name;
+        EXPECT_EQ(out, c.out_cleared ? nullptr : sentinel) << c.name;
+    }
+    mark_last_error();
+    EXPECT_EQ(importer().Begin(clip.c_str(), 4, 4, 0.0f, settings.values, 2, nullptr), 2);
+    EXPECT_STREQ(FovraPluginLastError(), "bad arguments");
+}
+
+TEST(Begin, DecoderThatCannotStartLeavesNothingOpen) {
+    const long handles = test_support::open_handle_count();
+    const int children = test_support::child_process_count();
+    for (const char* decoder : {"ffmpeg_import_no_such_decoder", "/no/such/folder/ffmpeg"}) {
+        Settings settings(decoder);
+        FovraSession* out = reinterpret_cast<FovraSession*>(0x1234);
+        EXPECT_EQ(importer().Begin(scenario("frames 1\n").c_str(), 8, 8, 0.0f, settings.values, 2, &out), 3);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_STREQ(FovraPluginLastError(), "could not start ffmpeg - is it installed / on PATH?");
+    }
+    EXPECT_EQ(test_support::open_handle_count(), handles);
+    EXPECT_EQ(test_support::child_process_count(), children);
+}
+
+TEST(ReadFrame, ExactlyNFramesThenCleanEnd) {
+    mark_last_error();
+    FovraSession* session = begin("frames 3\nseed 5\n");
+    ASSERT_NE(session, nullptr);
+    Frame frame(kWidth, kHeight);
+    for (unsigned i = 0; i < 3; ++i) {
+        ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0) << "frame " << i;
+        EXPECT_TRUE(frame.holds_pattern(5, i)) << "frame " << i;
+    }
+    Frame after(kWidth, kHeight);
+    EXPECT_EQ(importer().ReadFrame(session, &after.buffer), 4);
+    EXPECT_EQ(importer().ReadFrame(session, &after.buffer), 4);
+    EXPECT_TRUE(after.gaps_untouched() && after.memory[40] == 0xEE) << "a clean end writes nothing";
+    EXPECT_STREQ(FovraPluginLastError(), "bad host api");
+    importer().End(session);
+}
+
+TEST(ReadFrame, UnreadableClipEndsAtOnceWithoutAFailureText) {
+    mark_last_error();
+    Settings settings(fake_decoder_path());
+    FovraSession* session = nullptr;
+    const std::string missing = test_support::temp_path("missing") + ".mp4";
+    ASSERT_EQ(importer().Begin(missing.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), 0);
+    Frame frame(kWidth, kHeight);
+    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 4);
+    EXPECT_STREQ(FovraPluginLastError(), "bad host api");
+    importer().End(session);
+}
+
+TEST(ReadFrame, StreamCutInsideAFrameIsTruncated) {
+    struct Case {
+        const char* name;
+        int whole_frames;
+        std::size_t cut;  // bytes of the next frame
+    };
+    const Case cases[] = {
+        {"first byte of the first frame", 0, 1},
+        {"inside the first row", 0, kRowBytes / 2},
+        {"at a row boundary", 1, kRowBytes * 2},
+        {"inside a later row", 2, kRowBytes * 3 + 5},
+        {"one byte short", 1, kRowBytes * kHeight - 1},
+    };
+    for (const Case& c : cases) {
+        FovraSession* session = begin("frames " + std::to_string(c.whole_frames) + "\ncut " + std::to_string(c.cut) +
+                                      "\nseed 9\nexit 1\n");
+        ASSERT_NE(session, nullptr);
+        Frame frame(kWidth, kHeight);
+        for (int i = 0; i < c.whole_frames; ++i) ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
+        Frame partial(kWidth, kHeight);
+        EXPECT_EQ(importer().ReadFrame(session, &partial.buffer), 6) << c.name;
+        EXPECT_STREQ(FovraPluginLastError(), "the stream ended mid-frame - ffmpeg likely failed");
+        // The bytes that came are in place; the rest is untouched.
+        for (std::size_t i = 0; i < kRowBytes * kHeight; ++i) {
+            const std::uint8_t want =
+                i < c.cut ? fake_decoder::pattern_byte(9, static_cast<unsigned>(c.whole_frames), i) : 0xEE;
+            ASSERT_EQ(partial.row(0)[i], want) << c.name << " byte " << i;
+        }
+        EXPECT_EQ(importer().ReadFrame(session, &partial.buffer), 4) << c.name;
+        importer().End(session);
+    }
+}
+
+TEST(ReadFrame, WrongBufferIsRefusedAndConsumesNothing) {
+    FovraSession* session = begin("frames 2\nseed 3\n");
+    ASSERT_NE(session, nullptr);
+    Frame narrower(kWidth - 1, kHeight);
+    Frame shorter(kWidth, kHeight - 1);
+    for (Frame* wrong : {&narrower, &shorter}) {
+        EXPECT_EQ(importer().ReadFrame(session, &wrong->buffer), 7);
+        EXPECT_STREQ(FovraPluginLastError(), "frame buffer isn't the size Begin was given");
+        EXPECT_TRUE(wrong->gaps_untouched() && wrong->row(0)[0] == 0xEE);
+    }
+    Frame frame(kWidth, kHeight);
+    ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
+    EXPECT_TRUE(frame.holds_pattern(3, 0)) << "the refused reads must not have consumed any byte";
+
+    FovraFrameBuffer no_pixels = frame.buffer;
+    no_pixels.pixels = nullptr;
+    for (const auto& [s, f] : {std::pair<FovraSession*, const FovraFrameBuffer*>{nullptr, &frame.buffer},
+                               {session, nullptr},
+                               {session, &no_pixels}}) {
+        mark_last_error();
+        EXPECT_EQ(importer().ReadFrame(s, f), 2);
+        EXPECT_STREQ(FovraPluginLastError(), "bad session or frame");
+    }
+    ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
+    EXPECT_TRUE(frame.holds_pattern(3, 1));
+    importer().End(session);
+}
+
+TEST(ReadFrame, StridesPlaceRowsAndLeaveGapsAlone) {
+    for (int stride : {static_cast<int>(kRowBytes) + 12, -static_cast<int>(kRowBytes), -static_cast<int>(kRowBytes) - 8}) {
+        FovraSession* session = begin("frames 2\nseed 4\n");
+        ASSERT_NE(session, nullptr);
+        Frame frame(kWidth, kHeight, stride);
+        for (unsigned i = 0; i < 2; ++i) {
+            ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
+            EXPECT_TRUE(frame.holds_pattern(4, i)) << "stride " << stride;
+            EXPECT_TRUE(frame.gaps_untouched()) << "stride " << stride;
+        }
+        if (stride < 0) {
+            // Bottom-up: the top row is last in memory.
+            EXPECT_GT(frame.row(0), frame.row(kHeight - 1));
+        }
+        importer().End(session);
+    }
+}
+
+TEST(End, NullReturnsAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    importer().End(nullptr);
+    EXPECT_LT(seconds_since(start), 0.5);
+}
+
+TEST(End, DecoderIgnoringItsClosedOutputIsTerminatedAfterTheGrace) {
+    const int children = test_support::child_process_count();
+    const long handles = test_support::open_handle_count();
+    for (const char* script : {"frames 1\nhang\n", "hang\n"}) {
+        FovraSession* session = begin(script);
+        ASSERT_NE(session, nullptr);
+        Frame frame(kWidth, kHeight);
+        if (std::string(script).rfind("frames 1", 0) == 0) {
+            ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        importer().End(session);
+        const double took = seconds_since(start);
+        EXPECT_GE(took, 1.9) << script;
+        EXPECT_LT(took, 6.0) << script;
+    }
+    EXPECT_EQ(test_support::child_process_count(), children);
+    EXPECT_EQ(test_support::open_handle_count(), handles);
+}
+
+TEST(End, StopsADecoderStillWritingQuickly) {
+    const int children = test_support::child_process_count();
+    FovraSession* session = begin("frames 100000\n");
+    ASSERT_NE(session, nullptr);
+    Frame frame(kWidth, kHeight);
+    ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
+    const auto start = std::chrono::steady_clock::now();
+    importer().End(session);
+    EXPECT_LT(seconds_since(start), 1.5);
+    EXPECT_EQ(test_support::child_process_count(), children);
+}
+
+std::vector<std::string> g_log;
+void record_log(const char* source, const char* text) { g_log.push_back(std::string(source) + "|" + text); }
+
+TEST(Begin, LogsOncePerSuccessOnlyWhileAHostWithALogIsSet) {
+    FovraHostApi with_log{};
+    with_log.size = 40;
+    with_log.log = record_log;
+    FovraHostApi without_log{};
+    without_log.size = 48;
+    Settings settings(fake_decoder_path());
+    auto begin_and_end = [&](const char* decoder_text) {
+        Settings chosen(decoder_text);
+        FovraSession* session = nullptr;
+        FovraStatusCode status =
+            importer().Begin(scenario("frames 0\n").c_str(), 4, 4, 0.0f, chosen.values, 2, &session);
+        importer().End(session);
+        return status;
+    };
+    const std::string fake = fake_decoder_path();
+
+    g_log.clear();
+    FovraPluginShutdown();
+    ASSERT_EQ(begin_and_end(fake.c_str()), 0);  // no host: works, logs nothing
+    ASSERT_EQ(FovraPluginInit(&without_log), 0);
+    ASSERT_EQ(begin_and_end(fake.c_str()), 0);  // host without log
+    ASSERT_EQ(FovraPluginInit(&with_log), 0);
+    ASSERT_EQ(begin_and_end(fake.c_str()), 0);
+    ASSERT_EQ(begin_and_end(fake.c_str()), 0);
+    ASSERT_EQ(begin_and_end("ffmpeg_import_no_such_decoder"), 3);  // failures log nothing
+    FovraPluginShutdown();
+    ASSERT_EQ(begin_and_end(fake.c_str()), 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"zul.ffmpeg_import|ffmpeg started (import)",
+                                               "zul.ffmpeg_import|ffmpeg started (import)"}));
+}
+
+TEST(Begin, DecoderReceivesExactlyTheBuiltCommand) {
+    const std::string record = test_support::temp_path("command") + ".txt";
+    const std::string clip = scenario("record " + record + "\n");
+    Settings settings(fake_decoder_path(), 1.5);
+    FovraSession* session = nullptr;
+    ASSERT_EQ(importer().Begin(clip.c_str(), 320, 240, 25.0f, settings.values, 2, &session), 0);
+    Frame frame(320, 240);
+    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 4);
+    importer().End(session);
+    const std::string filter =
+        "fps=25.00000,scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black@0.0";
+#ifdef _WIN32
+    EXPECT_EQ(test_support::read_file(record), "\"" + fake_decoder_path() + "\" -loglevel error -ss 1.500 -i \"" +
+                                                   clip + "\" -f rawvideo -pix_fmt rgba -vf \"" + filter + "\" -an -");
+#else
+    EXPECT_EQ(test_support::read_file(record), fake_decoder_path() + "\n-loglevel\nerror\n-ss\n1.500\n-i\n" + clip +
+                                                   "\n-f\nrawvideo\n-pix_fmt\nrgba\n-vf\n" + filter + "\n-an\n-\n");
+#endif
+}
+
+TEST(Sessions, NothingLeaksAcrossSuccessAndFailurePaths) {
+    // Warm up anything the platform opens once (loader, console, temp dir).
+    importer().End(begin("frames 1\n"));
+    const long handles = test_support::open_handle_count();
+    const int children = test_support::child_process_count();
+    for (int round = 0; round < 5; ++round) {
+        FovraSession* clean = begin("frames 2\n");
+        Frame frame(kWidth, kHeight);
+        while (importer().ReadFrame(clean, &frame.buffer) == 0) {
+        }
+        importer().End(clean);
+        FovraSession* cut = begin("frames 1\ncut 7\nexit 1\n");
+        while (importer().ReadFrame(cut, &frame.buffer) == 0) {
+        }
+        importer().End(cut);
+        importer().End(begin("frames 50\n"));  // ended while still writing
+        Settings missing("ffmpeg_import_no_such_decoder");
+        FovraSession* none = nullptr;
+        EXPECT_EQ(importer().Begin("x.mp4", 4, 4, 0.0f, missing.values, 2, &none), 3);
+    }
+    EXPECT_EQ(test_support::open_handle_count(), handles);
+    EXPECT_EQ(test_support::child_process_count(), children);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "tests/support/fake_decoder_run.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+#include "tools/fake_decoder/frame_pattern.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace test_support {
+
+namespace {
+constexpr std::uint8_t kFill = 0xEE;
+
+std::filesystem::path own_folder() {
+#ifdef _WIN32
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::filesystem::path(path).parent_path();
+#else
+    return std::filesystem::canonical("/proc/self/exe").parent_path();
+#endif
+}
+}  // namespace
+
+std::string fake_decoder_path() {
+#ifdef _WIN32
+    return (own_folder() / "fake_decoder.exe").string();
+#else
+    return (own_folder() / "fake_decoder").string();
+#endif
+}
+
+std::string scenario(const std::string& text) {
+    std::string path = temp_path("scenario") + ".txt";
+    write_file(path, text);
+    return path;
+}
+
+Settings::Settings(const std::string& decoder, double start) {
+    std::memset(values, 0, sizeof values);
+    values[0].kind = FOVRA_PARAM_NUMBER;
+    values[0].number = start;
+    values[1].kind = FOVRA_PARAM_PATH;
+    std::strncpy(values[1].text, decoder.c_str(), sizeof values[1].text - 1);
+}
+
+Frame::Frame(int width, int height, int stride) {
+    int row_bytes = width * 4;
+    if (stride == 0) stride = row_bytes;
+    int span = stride < 0 ? -stride : stride;
+    memory.assign(static_cast<std::size_t>(span) * height + 64, kFill);
+    buffer.width = width;
+    buffer.height = height;
+    buffer.stride = stride;
+    // 32 guard bytes before the first row in memory; bottom-up buffers start
+    // at the last row in memory.
+    std::uint8_t* base = memory.data() + 32;
+    buffer.pixels = stride >= 0 ? base : base + static_cast<std::size_t>(span) * (height - 1);
+}
+
+bool Frame::holds_pattern(unsigned seed, unsigned frame_index) const {
+    const std::size_t row_bytes = static_cast<std::size_t>(buffer.width) * 4;
+    for (int r = 0; r < buffer.height; ++r)
+        for (std::size_t i = 0; i < row_bytes; ++i)
+            if (row(r)[i] != fake_decoder::pattern_byte(seed, frame_index, r * row_bytes + i)) return false;
+    return true;
+}
+
+bool Frame::gaps_untouched() const {
+    std::vector<bool> in_row(memory.size(), false);
+    const std::size_t row_bytes = static_cast<std::size_t>(buffer.width) * 4;
+    for (int r = 0; r < buffer.height; ++r) {
+        std::size_t start = static_cast<std::size_t>(row(r) - memory.data());
+        for (std::size_t i = 0; i < row_bytes; ++i) in_row[start + i] = true;
+    }
+    for (std::size_t i = 0; i < memory.size(); ++i)
+        if (!in_row[i] && memory[i] != kFill) return false;
+    return true;
+}
+
+}  // namespace test_support

@@ -1,0 +1,75 @@
+#include "tests/support/open_handles.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#endif
+
+namespace test_support {
+
+#ifdef _WIN32
+
+long open_handle_count() {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return static_cast<long>(count);
+}
+
+int child_process_count() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int children = 0;
+    DWORD self = GetCurrentProcessId();
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == self) ++children;
+    CloseHandle(snapshot);
+    return children;
+}
+
+#else
+
+long open_handle_count() {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    long count = 0;
+    while (dirent* entry = readdir(fds))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(fds);
+    return count - 1;  // the directory stream's own descriptor
+}
+
+int child_process_count() {
+    DIR* procs = opendir("/proc");
+    if (procs == nullptr) return -1;
+    int children = 0;
+    const pid_t self = getpid();
+    while (dirent* entry = readdir(procs)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        FILE* stat = std::fopen(path, "r");
+        if (stat == nullptr) continue;
+        char line[512] = {};
+        std::fgets(line, sizeof line, stat);
+        std::fclose(stat);
+        // "pid (comm) state ppid ...": comm may hold spaces, so start after ')'.
+        const char* after = std::strrchr(line, ')');
+        int ppid = 0;
+        char state = 0;
+        if (after != nullptr && std::sscanf(after + 1, " %c %d", &state, &ppid) == 2 && ppid == self) ++children;
+    }
+    closedir(procs);
+    return children;
+}
+
+#endif
+
+}  // namespace test_support

@@ -1,0 +1,150 @@
+// fake_decoder: answers the importer's decoder command line with a scripted
+// raw RGBA stream.
+//
+// It takes the frame size from the "scale=W:H" of the -vf argument and a
+// scenario from the file named by -i. A scenario is lines of "key value":
+//   frames N        whole frames to write (default 0)
+//   cut BYTES       then write only BYTES bytes of one more frame
+//   seed S          pattern seed (see frame_pattern.h), default 0
+//   stderr BYTES    first write this many bytes to standard error
+//   delay_ms N      wait before writing anything
+//   record PATH     write the command line as received to PATH: the raw
+//                   text on Windows, one argument per line elsewhere
+//   hang            after writing, sleep until killed (never writes again,
+//                   so a closed output goes unnoticed)
+//   exit CODE       exit code (default 0)
+// A scenario file that cannot be read ends at once with exit code 1 and no
+// output, like a decoder that cannot open its clip.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include "tools/fake_decoder/frame_pattern.h"
+
+namespace {
+
+struct Scenario {
+    long frames = 0;
+    long cut = -1;
+    unsigned seed = 0;
+    long stderr_bytes = 0;
+    long delay_ms = 0;
+    std::string record;
+    bool hang = false;
+    int exit_code = 0;
+};
+
+bool load_scenario(const char* path, Scenario* scenario) {
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    char key[64];
+    char value[1024];
+    char line[1200];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        value[0] = '\0';
+        if (std::sscanf(line, "%63s %1023[^\r\n]", key, value) < 1) continue;
+        std::string k = key;
+        if (k == "frames") scenario->frames = std::atol(value);
+        else if (k == "cut") scenario->cut = std::atol(value);
+        else if (k == "seed") scenario->seed = static_cast<unsigned>(std::atol(value));
+        else if (k == "stderr") scenario->stderr_bytes = std::atol(value);
+        else if (k == "delay_ms") scenario->delay_ms = std::atol(value);
+        else if (k == "record") scenario->record = value;
+        else if (k == "hang") scenario->hang = true;
+        else if (k == "exit") scenario->exit_code = std::atoi(value);
+    }
+    std::fclose(file);
+    return true;
+}
+
+void record_command_line(const std::string& path, int argc, char** argv) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::fputs(GetCommandLineA(), file);
+#else
+    for (int i = 0; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
+#endif
+    std::fclose(file);
+}
+
+// Writes everything or reports that the reader has gone.
+bool write_all(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+#ifdef _WIN32
+        int wrote = _write(1, data, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
+#else
+        ssize_t wrote = write(1, data, size);
+#endif
+        if (wrote <= 0) return false;
+        data += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+void fill_frame(std::vector<unsigned char>& frame, unsigned seed, unsigned index) {
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = fake_decoder::pattern_byte(seed, index, i);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    _setmode(1, _O_BINARY);
+#else
+    signal(SIGPIPE, SIG_IGN);  // a closed output shows as a failed write
+#endif
+    const char* clip = nullptr;
+    const char* filter = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-i") == 0) clip = argv[i + 1];
+        if (std::strcmp(argv[i], "-vf") == 0) filter = argv[i + 1];
+    }
+    int width = 0;
+    int height = 0;
+    const char* scale = filter != nullptr ? std::strstr(filter, "scale=") : nullptr;
+    if (clip == nullptr || scale == nullptr || std::sscanf(scale, "scale=%d:%d", &width, &height) != 2 ||
+        width <= 0 || height <= 0) {
+        std::fprintf(stderr, "fake_decoder: no -i clip or -vf scale=W:H\n");
+        return 2;
+    }
+
+    Scenario scenario;
+    if (!load_scenario(clip, &scenario)) return 1;
+    if (!scenario.record.empty()) record_command_line(scenario.record, argc, argv);
+    if (scenario.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.delay_ms));
+    for (long i = 0; i < scenario.stderr_bytes; ++i) std::fputc(i % 80 == 79 ? '\n' : 'e', stderr);
+    std::fflush(stderr);
+
+    std::vector<unsigned char> frame(static_cast<std::size_t>(width) * height * 4);
+    bool reader_gone = false;
+    for (long index = 0; index < scenario.frames && !reader_gone; ++index) {
+        fill_frame(frame, scenario.seed, static_cast<unsigned>(index));
+        reader_gone = !write_all(frame.data(), frame.size());
+    }
+    if (!reader_gone && scenario.cut >= 0) {
+        fill_frame(frame, scenario.seed, static_cast<unsigned>(scenario.frames));
+        std::size_t cut = static_cast<std::size_t>(scenario.cut) < frame.size() ? scenario.cut : frame.size();
+        write_all(frame.data(), cut);
+    }
+    if (scenario.hang) {
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+    }
+    return scenario.exit_code;
+}
