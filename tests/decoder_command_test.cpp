@@ -245,7 +245,8 @@ TEST(DecoderCommand, BuildsWithoutAllocating) {
     ASSERT_EQ(result, CommandResult::ok);
     EXPECT_EQ(after - before, 0);
     // The counter itself works.
-    delete new int(1);
+    int* volatile probe = new int(1);
+    delete probe;
     EXPECT_EQ(g_allocations.load(), after + 1);
 }
 
