@@ -5,12 +5,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/build.sh"
 
-export WINEDEBUG=-all
-export WINEPREFIX="$root/build/wineprefix"
-wineserver=/usr/lib/wine/wineserver64
-# Keep one Wine server warm for the whole Windows run; stop it at the end.
-"$wineserver" -p >/dev/null 2>&1 || true
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# The Windows suite starts and stops its own warm Wine server; make sure
+# it is gone even if the run is cut short.
+trap 'bash "$root/scripts/wine-server.sh" stop' EXIT
 
 status=0
 echo "== native suite"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# wine-server.sh start|stop - brings the project's Wine prefix up before the
+# Windows suite and down after it.
+#
+# "start" keeps one server warm for the whole run and starts Wine's own
+# background services here, with their output on /dev/null: started by a
+# test instead, they would inherit the test runner's output pipe and keep
+# it open, so the runner would wait for them forever.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export WINEDEBUG=-all
+export WINEPREFIX="${WINEPREFIX:-$here/../build/wineprefix}"
+case "${1:-}" in
+  start)
+    /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
+    "$here/wine-run.sh" wineboot </dev/null >/dev/null 2>&1 ;;
+  stop)
+    /usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1 || true ;;
+  *)
+    echo "usage: $0 start|stop" >&2
+    exit 2 ;;
+esac
