@@ -12,6 +12,7 @@ export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$here/../build/wineprefix}"
 case "${1:-}" in
   start)
+    mkdir -p "$WINEPREFIX"  # the server needs the folder; wineboot fills it
     /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
     "$here/wine-run.sh" wineboot </dev/null >/dev/null 2>&1 ;;
   stop)
