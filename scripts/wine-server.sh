@@ -13,7 +13,7 @@ export WINEPREFIX="${WINEPREFIX:-$here/../build/wineprefix}"
 case "${1:-}" in
   start)
     mkdir -p "$WINEPREFIX"  # the server needs the folder; wineboot fills it
-    /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
+    /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1 || true  # already running is fine
     "$here/wine-run.sh" wineboot </dev/null >/dev/null 2>&1 ;;
   stop)
     /usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1 || true ;;
