@@ -5,7 +5,8 @@
 // many as there are tiles, plus the latest frame. When the set is full,
 // every other candidate is dropped and the stride doubles. At the end each
 // tile takes the candidate nearest its even share of the clip, which is
-// never further off than a quarter of a tile's spacing. Memory stays at
+// never further off than a quarter of a tile's spacing (or half a frame,
+// on short clips). Memory stays at
 // (4 x tiles + 1) frames however long the clip is.
 #pragma once
 
