@@ -1,0 +1,20 @@
+// Prints the argv the plug-in would start for CLIP at WIDTH x HEIGHT, one
+// token per line, so the benchmark's "limit" runs exactly that command.
+#include <cstdio>
+#include <cstdlib>
+
+#include "decoder_args.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: decoder_argv CLIP WIDTH HEIGHT\n");
+        return 2;
+    }
+    ffmpeg_import::DecoderCommand command;
+    if (!bench::build_default_command(argv[1], std::atoi(argv[2]), std::atoi(argv[3]), &command)) {
+        std::fprintf(stderr, "decoder_argv: the library refuses this request\n");
+        return 1;
+    }
+    for (int i = 0; i < command.argc; ++i) std::printf("%s\n", command.argv[i]);
+    return 0;
+}

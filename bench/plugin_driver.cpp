@@ -1,0 +1,105 @@
+// A host stand-in for the benchmark: loads the library by path, finds the
+// five exports by name, and imports one clip through Begin, ReadFrame into
+// one host buffer, and End. Prints one JSON object on stdout.
+//
+// usage: plugin_driver LIBRARY CLIP WIDTH HEIGHT
+#include <dlfcn.h>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "abi/plugin_abi.h"
+#include "allocation_counter.h"
+#include "clock.h"
+#include "frame_crc.h"
+#include "process_usage.h"
+
+namespace {
+
+struct Exports {
+    FovraPluginGetInfoFn get_info;
+    FovraPluginGetTableFn get_table;
+    FovraPluginInitFn init;
+    FovraPluginLastErrorFn last_error;
+    FovraPluginShutdownFn shutdown;
+};
+
+template <typename Fn>
+bool find(void* library, const char* name, Fn* out) {
+    *out = reinterpret_cast<Fn>(dlsym(library, name));
+    if (*out == nullptr) std::fprintf(stderr, "plugin_driver: %s is not exported\n", name);
+    return *out != nullptr;
+}
+
+bool find_exports(void* library, Exports* exports) {
+    return find(library, "FovraPluginGetInfo", &exports->get_info) &&
+           find(library, "FovraPluginGetTable", &exports->get_table) &&
+           find(library, "FovraPluginInit", &exports->init) &&
+           find(library, "FovraPluginLastError", &exports->last_error) &&
+           find(library, "FovraPluginShutdown", &exports->shutdown);
+}
+
+void ignore_log(const char*, const char*) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: plugin_driver LIBRARY CLIP WIDTH HEIGHT\n");
+        return 2;
+    }
+    const int width = std::atoi(argv[3]);
+    const int height = std::atoi(argv[4]);
+
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "plugin_driver: %s\n", dlerror());
+        return 1;
+    }
+    Exports exports{};
+    if (!find_exports(library, &exports)) return 1;
+
+    FovraHostApi host{};
+    host.size = sizeof host;
+    host.log = ignore_log;
+    const FovraImporterTable* importer = nullptr;
+    if (exports.init(&host) != FOVRA_STATUS_OK ||
+        (importer = exports.get_table(exports.get_info()->kind)) == nullptr) {
+        std::fprintf(stderr, "plugin_driver: %s\n", exports.last_error());
+        return 1;
+    }
+
+    // The host's frame buffer, touched once so page faults stay out of the loop.
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0);
+    FovraFrameBuffer frame{pixels.data(), width, height, width * 4, 0};
+    FovraParamValue values[2] = {};  // start 0, executable "" (the default)
+
+    const double started = bench::seconds_now();
+    const std::uint64_t before_begin = bench::allocations_so_far();
+    FovraSession* session = nullptr;
+    if (importer->Begin(argv[2], width, height, 0.0f, values, 2, &session) != FOVRA_STATUS_OK) {
+        std::fprintf(stderr, "plugin_driver: Begin: %s\n", exports.last_error());
+        return 1;
+    }
+    const std::uint64_t before_loop = bench::allocations_so_far();
+    long frames = 0;
+    FovraStatusCode status;
+    while ((status = importer->ReadFrame(session, &frame)) == FOVRA_STATUS_OK) ++frames;
+    const std::uint64_t after_loop = bench::allocations_so_far();
+    importer->End(session);
+    const double seconds = bench::seconds_now() - started;
+
+    if (status != FOVRA_STATUS_END_OF_STREAM) {
+        std::fprintf(stderr, "plugin_driver: ReadFrame: %s\n", exports.last_error());
+        return 1;
+    }
+    exports.shutdown();
+    std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"allocations_in_begin\": %" PRIu64
+                ", \"allocations_in_loop\": %" PRIu64 ", \"last_frame_crc32\": %" PRIu32 ", ",
+                frames, seconds, before_loop - before_begin, after_loop - before_loop,
+                bench::frame_crc32(pixels.data(), pixels.size()));
+    bench::print_usage_fields();
+    std::printf("}\n");
+    return 0;
+}

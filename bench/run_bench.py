@@ -1,0 +1,218 @@
+"""Throughput of the plug-in against the decoder alone and an in-process peer.
+
+For each clip, every round runs each candidate once (the order rotates from
+round to round, so no candidate always runs first or last):
+
+  limit       the plug-in's own decoder command, output to /dev/null
+  plug-in     the library, loaded by bench/plugin_driver (Begin, ReadFrame
+              into one host buffer, End)
+  PyAV        bench/pyav_peer.py: decode + the same scale/pad/RGBA in process
+  variants    the library built with other pipe sizes (--variant)
+  pipe reads  bench/pipe_reader: the same command over the same pipe, read
+              with row-sized reads and with 1 MiB reads
+
+Ratios are taken per round against that round's limit, so a noisy moment
+hits both sides of a ratio; the table shows their median and range.
+Writes results-<timestamp>.json and latest.json into --out.
+
+Run with /usr/bin/python3; scripts/bench.sh prepares everything and calls it.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+CLIPS = [  # name, width, height, seconds; 25 frames/s from testsrc2
+    ("1080p", 1920, 1080, 10),
+    ("360p", 640, 360, 20),
+]
+FRAME_RATE = 25
+
+
+def make_clips(folder):
+    """Generates the H.264 clips once; reuses them when present."""
+    os.makedirs(folder, exist_ok=True)
+    clips = []
+    for name, width, height, seconds in CLIPS:
+        path = os.path.join(folder, f"testsrc2-{name}-{seconds}s.mp4")
+        if not os.path.exists(path):
+            print(f"bench: generating {path}", flush=True)
+            source = f"testsrc2=size={width}x{height}:rate={FRAME_RATE}:duration={seconds}"
+            partial = path + ".part.mp4"
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                            "-c:v", "libx264", "-pix_fmt", "yuv420p", partial], check=True)
+            os.replace(partial, path)
+        clips.append({"name": name, "path": path, "width": width, "height": height,
+                      "frames": seconds * FRAME_RATE})
+    return clips
+
+
+def run_measured(argv, stdout):
+    """Runs argv; returns (seconds, rusage of the child and its children, stdout text)."""
+    started = time.perf_counter()
+    child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout)
+    output = child.stdout.read() if stdout == subprocess.PIPE else b""
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - started
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise RuntimeError(f"{argv[0]} exited with {child.returncode}")
+    return seconds, usage, output.decode()
+
+
+def limit_candidate(tools):
+    def run(clip):
+        argv = subprocess.run([os.path.join(tools, "decoder_argv"), clip["path"], str(clip["width"]),
+                               str(clip["height"])], check=True, capture_output=True, text=True).stdout.splitlines()
+        seconds, usage, _ = run_measured(argv, subprocess.DEVNULL)
+        return {"frames": clip["frames"], "seconds": seconds,
+                "decoder_cpu_seconds": usage.ru_utime + usage.ru_stime,
+                "decoder_context_switches": usage.ru_nvcsw + usage.ru_nivcsw,
+                "decoder_peak_rss_kib": usage.ru_maxrss}
+    return run
+
+
+def json_candidate(make_argv):
+    def run(clip):
+        _, _, output = run_measured(make_argv(clip), subprocess.PIPE)
+        return json.loads(output)
+    return run
+
+
+def size_args(clip):
+    return [clip["path"], str(clip["width"]), str(clip["height"])]
+
+
+def candidates(args):
+    driver = os.path.join(args.tools, "plugin_driver")
+    reader = os.path.join(args.tools, "pipe_reader")
+    chosen = [
+        ("limit", limit_candidate(args.tools)),
+        ("plug-in", json_candidate(lambda c: [driver, args.library] + size_args(c))),
+        ("PyAV", json_candidate(lambda c: ["/usr/bin/python3", os.path.join(HERE, "pyav_peer.py")] + size_args(c))),
+    ]
+    for variant in args.variant:
+        label, library = variant.split("=", 1)
+        chosen.append((f"plug-in, {label}", json_candidate(lambda c, lib=library: [driver, lib] + size_args(c))))
+    pipe = str(args.reader_pipe_bytes)
+    chosen.append(("pipe, row reads",
+                   json_candidate(lambda c: [reader] + size_args(c) + [pipe, str(c["width"] * 4)])))
+    chosen.append(("pipe, 1 MiB reads", json_candidate(lambda c: [reader] + size_args(c) + [pipe, str(1 << 20)])))
+    return chosen
+
+
+def summarise(clip, names, runs_by_name):
+    limit_fps = [r["frames"] / r["seconds"] for r in runs_by_name["limit"]]
+    summary = {}
+    for name in names:
+        runs = runs_by_name[name]
+        fps = [r["frames"] / r["seconds"] for r in runs]
+        ratios = [f / l for f, l in zip(fps, limit_fps)]
+        frames = clip["frames"]
+        entry = {
+            "fps_median": statistics.median(fps), "fps_min": min(fps), "fps_max": max(fps),
+            "ratio_median": statistics.median(ratios), "ratio_min": min(ratios), "ratio_max": max(ratios),
+            "frames_ok": all(r["frames"] == frames for r in runs),
+            "runs": runs,
+        }
+        for key in ("importer_cpu_seconds", "decoder_cpu_seconds",
+                    "importer_context_switches", "decoder_context_switches"):
+            if key in runs[0]:
+                entry[key.replace("_seconds", "_ms") + "_per_frame"] = statistics.median(
+                    r[key] / frames * (1000 if key.endswith("_seconds") else 1) for r in runs)
+        for key in ("peak_rss_kib", "decoder_peak_rss_kib", "allocations_in_begin", "allocations_in_loop"):
+            if key in runs[0]:
+                entry[key] = max(r[key] for r in runs)
+        crcs = {r.get("last_frame_crc32") for r in runs} - {None}
+        if crcs:
+            entry["last_frame_crc32"] = sorted(crcs)
+        summary[name] = entry
+    return summary
+
+
+def fmt(value, spec, missing="-"):
+    return missing if value is None else format(value, spec)
+
+
+def print_table(result):
+    header = (f"{'clip':6} {'candidate':26} {'frames/s':>9} {'min-max':>13} {'ratio':>6} {'range':>11} "
+              f"{'imp ms/f':>8} {'dec ms/f':>8} {'imp cs/f':>8} {'RSS MiB':>7} {'allocs':>6} {'same':>4}")
+    print(header)
+    print("-" * len(header))
+    for clip in result["clips"]:
+        reference = set(clip["candidates"]["plug-in"].get("last_frame_crc32", []))
+        for name, c in clip["candidates"].items():
+            crc = c.get("last_frame_crc32")
+            same = "-" if crc is None else ("yes" if set(crc) == reference and len(crc) == 1 else "NO")
+            rss = c.get("peak_rss_kib", c.get("decoder_peak_rss_kib"))
+            print(f"{clip['name']:6} {name:26} {c['fps_median']:9.1f} "
+                  f"{c['fps_min']:6.1f}-{c['fps_max']:<6.1f} {c['ratio_median']:6.2f} "
+                  f"{c['ratio_min']:5.2f}-{c['ratio_max']:<5.2f} "
+                  f"{fmt(c.get('importer_cpu_ms_per_frame'), '8.2f'):>8} "
+                  f"{fmt(c.get('decoder_cpu_ms_per_frame'), '8.2f'):>8} "
+                  f"{fmt(c.get('importer_context_switches_per_frame'), '8.1f'):>8} "
+                  f"{rss / 1024:7.1f} {fmt(c.get('allocations_in_loop'), 'd'):>6} {same:>4}"
+                  + ("" if c["frames_ok"] else "  FRAME COUNT WRONG"))
+    print("imp/dec ms/f: CPU time per frame of the importing process / the decoder child; "
+          "imp cs/f: context switches of the importing process per frame;\nRSS: peak of the importing "
+          "process (limit: of ffmpeg itself); allocs: heap allocations during the ReadFrame loop; "
+          "same: last frame identical to the plug-in's.")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tools", required=True, help="folder of plugin_driver, pipe_reader, decoder_argv")
+    parser.add_argument("--library", required=True, help="the libffmpeg_import.so under test")
+    parser.add_argument("--variant", action="append", default=[], metavar="LABEL=LIBRARY",
+                        help="another build of the library to compare, e.g. 'pipe 64 KiB=...so'")
+    parser.add_argument("--reader-pipe-bytes", type=int, default=1 << 20)
+    parser.add_argument("--clips", required=True, help="folder for the generated clips")
+    parser.add_argument("--out", required=True, help="folder for the JSON results")
+    parser.add_argument("--rounds", type=int, default=5)
+    args = parser.parse_args()
+
+    clips = make_clips(args.clips)
+    chosen = candidates(args)
+    names = [name for name, _ in chosen]
+    runs = {clip["name"]: {name: [] for name in names} for clip in clips}
+    load_before = os.getloadavg()
+
+    for clip in clips:  # untimed warm-up: page cache, ffmpeg's and Python's start-up files
+        chosen[0][1](clip)
+        chosen[2][1](clip)
+    for round_number in range(args.rounds):
+        order = chosen[round_number % len(chosen):] + chosen[:round_number % len(chosen)]
+        print(f"bench: round {round_number + 1}/{args.rounds}", flush=True)
+        for clip in clips:
+            for name, run in order:
+                runs[clip["name"]][name].append(run(clip))
+
+    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    result = {
+        "timestamp": stamp,
+        "rounds": args.rounds,
+        "machine": {"cpus": os.cpu_count(), "kernel": platform.release(),
+                    "load_before": load_before, "load_after": os.getloadavg(),
+                    "pipe_max_size": int(open("/proc/sys/fs/pipe-max-size").read())},
+        "ffmpeg": subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True).stdout.splitlines()[0],
+        "clips": [dict(clip, candidates=summarise(clip, names, runs[clip["name"]])) for clip in clips],
+    }
+    print_table(result)
+    os.makedirs(args.out, exist_ok=True)
+    for name in (f"results-{stamp}.json", "latest.json"):
+        with open(os.path.join(args.out, name), "w") as out:
+            json.dump(result, out, indent=1)
+    print(f"bench: wrote {os.path.join(args.out, f'results-{stamp}.json')} and latest.json "
+          f"(load average {load_before[0]:.2f} before, {result['machine']['load_after'][0]:.2f} after)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The throughput benchmark: the plug-in against its own decoder command
+# alone and against PyAV. Installs what it needs, builds a native Release
+# library (plus variants with other pipe sizes) and the bench tools in
+# build/bench, generates the clips once, measures, and writes
+# build/bench/latest.json, a timestamped copy, and a PNG plot.
+#
+#   bash scripts/bench.sh [--rounds N] [--profile]
+#
+# --profile also counts the plug-in's read calls (strace -c) and its
+# context switches (perf stat) once per clip, into build/bench/profile-*.txt.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="$root/build/bench"
+rounds=5
+profile=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds="$2"; shift 2 ;;
+    --profile) profile=1; shift ;;
+    *) echo "usage: bash scripts/bench.sh [--rounds N] [--profile]" >&2; exit 2 ;;
+  esac
+done
+
+bash "$root/scripts/setup.sh"
+
+# Bench-only extras, installed only when missing (as setup.sh does).
+extras=(python3-av python3-matplotlib strace linux-perf)
+missing=()
+for package in "${extras[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench: installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+jobs="$(nproc)"
+build_library() {  # folder [extra cmake arguments]
+  local folder="$1"; shift
+  cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFFMPEG_IMPORT_TESTS=OFF "$@" >/dev/null
+  cmake --build "$folder" -j "$jobs" --target ffmpeg_import >/dev/null
+}
+
+echo "bench: building"
+build_library "$out"
+cmake -S "$root/bench" -B "$out/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$out/tools" -j "$jobs" >/dev/null
+
+# The same library with other pipe sizes, for what each size buys.
+pipe_max="$(cat /proc/sys/fs/pipe-max-size)"
+sizes=(65536 262144 1048576)
+[[ " ${sizes[*]} " == *" $pipe_max "* ]] || sizes+=("$pipe_max")
+variants=()
+for bytes in "${sizes[@]}"; do
+  build_library "$out/pipe-$bytes" "-DCMAKE_CXX_FLAGS=-DFFMPEG_IMPORT_PIPE_BYTES=$bytes"
+  label="pipe $((bytes / 1024)) KiB"
+  [ "$bytes" = "$pipe_max" ] && label="$label (max)"
+  variants+=(--variant "$label=$out/pipe-$bytes/bin/libffmpeg_import.so")
+done
+
+/usr/bin/python3 "$root/bench/run_bench.py" --tools "$out/tools/bin" --library "$out/bin/libffmpeg_import.so" \
+  "${variants[@]}" --reader-pipe-bytes "$pipe_max" --clips "$out/clips" --out "$out" --rounds "$rounds"
+/usr/bin/python3 "$root/bench/plot_results.py" "$out/latest.json"
+cp "$out/latest.png" "$out/$(/usr/bin/python3 -c 'import json,sys; print("results-" + json.load(open(sys.argv[1]))["timestamp"] + ".png")' "$out/latest.json")"
+
+if [ "$profile" = 1 ]; then
+  bash "$root/bench/profile_reads.sh" "$out"
+fi
