@@ -13,6 +13,13 @@
 //   hang            after writing, sleep until killed (never writes again,
 //                   so a closed output goes unnoticed)
 //   exit CODE       exit code (default 0)
+//   chunk BYTES     write the stream in pieces of at most BYTES bytes, one
+//                   write each, so the reader sees rows arrive in parts
+//   stderr_per_frame BYTES
+//                   write this many bytes to standard error before each
+//                   frame (a chatty decoder on the host's standard error)
+//   crash           after writing, die at once as if killed (SIGKILL, or
+//                   TerminateProcess with code 9) instead of exiting
 // A scenario file that cannot be read ends at once with exit code 1 and no
 // output, like a decoder that cannot open its clip.
 #include <chrono>
@@ -45,6 +52,9 @@ struct Scenario {
     std::string record;
     bool hang = false;
     int exit_code = 0;
+    long chunk = 0;
+    long stderr_per_frame = 0;
+    bool crash = false;
 };
 
 bool load_scenario(const char* path, Scenario* scenario) {
@@ -65,6 +75,9 @@ bool load_scenario(const char* path, Scenario* scenario) {
         else if (k == "record") scenario->record = value;
         else if (k == "hang") scenario->hang = true;
         else if (k == "exit") scenario->exit_code = std::atoi(value);
+        else if (k == "chunk") scenario->chunk = std::atol(value);
+        else if (k == "stderr_per_frame") scenario->stderr_per_frame = std::atol(value);
+        else if (k == "crash") scenario->crash = true;
     }
     std::fclose(file);
     return true;
@@ -83,19 +96,36 @@ void record_command_line(const std::string& path, int argc, char** argv) {
     std::fclose(file);
 }
 
-// Writes everything or reports that the reader has gone.
-bool write_all(const unsigned char* data, std::size_t size) {
+// Writes everything, in pieces of at most `chunk` bytes when it is
+// positive, or reports that the reader has gone.
+bool write_all(const unsigned char* data, std::size_t size, long chunk) {
+    const std::size_t most = chunk > 0 ? static_cast<std::size_t>(chunk) : std::size_t{1} << 30;
     while (size > 0) {
+        const std::size_t piece = size < most ? size : most;
 #ifdef _WIN32
-        int wrote = _write(1, data, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
+        int wrote = _write(1, data, static_cast<unsigned>(piece));
 #else
-        ssize_t wrote = write(1, data, size);
+        ssize_t wrote = write(1, data, piece);
 #endif
         if (wrote <= 0) return false;
         data += wrote;
         size -= static_cast<std::size_t>(wrote);
     }
     return true;
+}
+
+void write_stderr(long bytes) {
+    for (long i = 0; i < bytes; ++i) std::fputc(i % 80 == 79 ? '\n' : 'e', stderr);
+    std::fflush(stderr);
+}
+
+[[noreturn]] void die_as_if_killed() {
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), 9);
+#else
+    raise(SIGKILL);
+#endif
+    std::abort();
 }
 
 void fill_frame(std::vector<unsigned char>& frame, unsigned seed, unsigned index) {
@@ -129,20 +159,21 @@ int main(int argc, char** argv) {
     if (!load_scenario(clip, &scenario)) return 1;
     if (!scenario.record.empty()) record_command_line(scenario.record, argc, argv);
     if (scenario.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.delay_ms));
-    for (long i = 0; i < scenario.stderr_bytes; ++i) std::fputc(i % 80 == 79 ? '\n' : 'e', stderr);
-    std::fflush(stderr);
+    write_stderr(scenario.stderr_bytes);
 
     std::vector<unsigned char> frame(static_cast<std::size_t>(width) * height * 4);
     bool reader_gone = false;
     for (long index = 0; index < scenario.frames && !reader_gone; ++index) {
+        write_stderr(scenario.stderr_per_frame);
         fill_frame(frame, scenario.seed, static_cast<unsigned>(index));
-        reader_gone = !write_all(frame.data(), frame.size());
+        reader_gone = !write_all(frame.data(), frame.size(), scenario.chunk);
     }
     if (!reader_gone && scenario.cut >= 0) {
         fill_frame(frame, scenario.seed, static_cast<unsigned>(scenario.frames));
         std::size_t cut = static_cast<std::size_t>(scenario.cut) < frame.size() ? scenario.cut : frame.size();
-        write_all(frame.data(), cut);
+        write_all(frame.data(), cut, scenario.chunk);
     }
+    if (scenario.crash) die_as_if_killed();
     if (scenario.hang) {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
     }
