@@ -59,7 +59,7 @@ TEST(ImportClip, WritesContactSheetAndFrameFilesFromTheDecodedFrames) {
     ProgramResult run = import_clip({"--grid", "3x2", "--sheet", sheet, "--frames", folder, "--every", "10",
                                      clip("frames 30\nseed 3\n")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.err.find("zul.ffmpeg_import: ffmpeg started (import)\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("zul.ffmpeg_import: ffmpeg started (import)"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("import_clip: 30 frames, "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" frames/s, "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" MB/s"), std::string::npos) << run.err;
