@@ -46,24 +46,27 @@ TEST(ImportClipWithFfmpeg, SheetKeepsAspectWithTransparentPadding) {
 }
 
 TEST(ImportClipWithFfmpeg, InterruptEndsTheSessionAndTheDecoder) {
+    // The decoder sleeps, writes a few frames, then hangs without ever
+    // noticing that its output closed: only End (which terminates it after
+    // its grace period) makes it go; a host that just exited would leave it
+    // running.
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
-        // A decoder that would write for a very long time.
-        const std::string clip = test_support::temp_path("endless") + ".mp4";
-        test_support::write_file(clip, "frames 2000000000\n");
+        const std::string clip = test_support::temp_path("hanging") + ".mp4";
+        test_support::write_file(clip, "delay_ms 1000\nframes 3\nhang\n");
         host_test::RunningProgram program =
             host_test::start_program({host_test::program_beside_tests("import_clip"), "--ffmpeg",
                                       test_support::fake_decoder_path(), "--size", "8x8", "--no-sheet", clip});
         ASSERT_GT(program.id, 0);
-        // Wait until the session runs, then interrupt it.
-        for (int i = 0; i < 500 && test_support::read_file(program.err_path).find("ffmpeg started") ==
+        // Interrupt while the first frame is awaited.
+        for (int i = 0; i < 300 && test_support::read_file(program.err_path).find("ffmpeg started") ==
                                        std::string::npos;
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         host_test::signal_program(program, signal);
-        ProgramResult run = host_test::finish_program(program);
+        ProgramResult run = host_test::finish_program_within(program, 20000);
         EXPECT_EQ(run.exit_code, 130) << run.err;
-        EXPECT_NE(run.err.find("import_clip: interrupted after "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("import_clip: interrupted after 1 frames"), std::string::npos) << run.err;
         EXPECT_FALSE(host_test::process_running_with(clip)) << "the decoder outlived the host";
     }
 }

@@ -38,6 +38,11 @@ std::string library_beside_tests(const std::string& name);
 // Sends `signal` to the program.
 void signal_program(const RunningProgram& program, int signal);
 
+// Like finish_program, but kills the program if it has not exited within
+// `milliseconds` (exit code -1 then), so a stuck run fails instead of
+// hanging the suite.
+ProgramResult finish_program_within(const RunningProgram& program, int milliseconds);
+
 // True when a live process has `text` in its command line.
 bool process_running_with(const std::string& text);
 #endif

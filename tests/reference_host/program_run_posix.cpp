@@ -53,6 +53,21 @@ ProgramResult finish_program(const RunningProgram& program) {
     return result;
 }
 
+ProgramResult finish_program_within(const RunningProgram& program, int milliseconds) {
+    // Looks without reaping, so finish_program still collects the status.
+    auto exited = [&] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(program.id), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid != 0;
+    };
+    for (int waited = 0; waited < milliseconds && !exited(); waited += 10) usleep(10 * 1000);
+    if (exited()) return finish_program(program);
+    kill(static_cast<pid_t>(program.id), SIGKILL);
+    ProgramResult result = finish_program(program);
+    result.exit_code = -1;
+    return result;
+}
+
 void signal_program(const RunningProgram& program, int signal) { kill(static_cast<pid_t>(program.id), signal); }
 
 bool process_running_with(const std::string& text) {
