@@ -1,6 +1,5 @@
 #include "reference_host/host_options.h"
 
-#include <cstring>
 #include <limits>
 
 #include "reference_host/number_parsing.h"
