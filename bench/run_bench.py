@@ -142,7 +142,7 @@ def fmt(value, spec, missing="-"):
 
 
 def print_table(result):
-    header = (f"{'clip':6} {'candidate':26} {'frames/s':>9} {'min-max':>13} {'ratio':>6} {'range':>11} "
+    header = (f"{'clip':6} {'candidate':30} {'frames/s':>9} {'min-max':>13} {'ratio':>6} {'range':>11} "
               f"{'imp ms/f':>8} {'dec ms/f':>8} {'imp cs/f':>8} {'RSS MiB':>7} {'allocs':>6} {'same':>4}")
     print(header)
     print("-" * len(header))
@@ -152,7 +152,7 @@ def print_table(result):
             crc = c.get("last_frame_crc32")
             same = "-" if crc is None else ("yes" if set(crc) == reference and len(crc) == 1 else "NO")
             rss = c.get("peak_rss_kib", c.get("decoder_peak_rss_kib"))
-            print(f"{clip['name']:6} {name:26} {c['fps_median']:9.1f} "
+            print(f"{clip['name']:6} {name:30} {c['fps_median']:9.1f} "
                   f"{c['fps_min']:6.1f}-{c['fps_max']:<6.1f} {c['ratio_median']:6.2f} "
                   f"{c['ratio_min']:5.2f}-{c['ratio_max']:<5.2f} "
                   f"{fmt(c.get('importer_cpu_ms_per_frame'), '8.2f'):>8} "

@@ -36,6 +36,20 @@ void sleep_milliseconds(int milliseconds) {
 
 }  // namespace
 
+// The decoder writes 32 KiB at a time while ReadFrame takes one row per
+// read. In the kernel's default 64 KiB pipe the two take turns every few
+// rows; 1 MiB lets the decoder run ahead, so a read mostly finds its row
+// waiting: at 1080p the reader switches context a third as often and uses
+// a third less CPU time (bench/, scripts/bench.sh). Larger pipes, which only a
+// privileged process may ask for, cost more again: their pages no longer
+// stay in the cache. 1 MiB is also the default /proc/sys/fs/pipe-max-size.
+// The bench builds other sizes by defining FFMPEG_IMPORT_PIPE_BYTES.
+#ifndef FFMPEG_IMPORT_PIPE_BYTES
+#define FFMPEG_IMPORT_PIPE_BYTES (1 << 20)
+#endif
+inline constexpr int kPipeBytes = FFMPEG_IMPORT_PIPE_BYTES;
+inline constexpr int kDefaultPipeBytes = 64 * 1024;
+
 bool create_pipe(Pipe* pipe) noexcept {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -43,6 +57,11 @@ bool create_pipe(Pipe* pipe) noexcept {
         close(fds[0]);
         close(fds[1]);
         return false;
+    }
+    // A lower pipe-max-size, or a user over its pipe quota, refuses the
+    // larger sizes: halve until one is granted, else keep the default.
+    for (int bytes = kPipeBytes; bytes > kDefaultPipeBytes; bytes /= 2) {
+        if (fcntl(fds[0], F_SETPIPE_SZ, bytes) >= 0) break;
     }
     pipe->read_end = fds[0];
     pipe->write_end = fds[1];

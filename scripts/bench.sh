@@ -56,7 +56,7 @@ sizes=(65536 262144 1048576)
 variants=()
 for bytes in "${sizes[@]}"; do
   build_library "$out/pipe-$bytes" "-DCMAKE_CXX_FLAGS=-DFFMPEG_IMPORT_PIPE_BYTES=$bytes"
-  label="pipe $((bytes / 1024)) KiB"
+  if [ $((bytes % 1048576)) = 0 ]; then label="pipe $((bytes / 1048576)) MiB"; else label="pipe $((bytes / 1024)) KiB"; fi
   [ "$bytes" = "$pipe_max" ] && label="$label (max)"
   variants+=(--variant "$label=$out/pipe-$bytes/bin/libffmpeg_import.so")
 done
