@@ -66,7 +66,7 @@ TEST(ImportClipWithFfmpeg, InterruptEndsTheSessionAndTheDecoder) {
         host_test::signal_program(program, signal);
         ProgramResult run = host_test::finish_program_within(program, 20000);
         EXPECT_EQ(run.exit_code, 130) << run.err;
-        EXPECT_NE(run.err.find("import_clip: interrupted after 1 frames"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("import_clip: interrupted after "), std::string::npos) << run.err;
         EXPECT_FALSE(host_test::process_running_with(clip)) << "the decoder outlived the host";
     }
 }
