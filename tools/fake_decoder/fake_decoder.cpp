@@ -114,8 +114,15 @@ bool write_all(const unsigned char* data, std::size_t size, long chunk) {
     return true;
 }
 
+// Lines of 'e', written a block at a time: standard error is unbuffered.
 void write_stderr(long bytes) {
-    for (long i = 0; i < bytes; ++i) std::fputc(i % 80 == 79 ? '\n' : 'e', stderr);
+    char block[80 * 64];
+    for (std::size_t i = 0; i < sizeof block; ++i) block[i] = i % 80 == 79 ? '\n' : 'e';
+    for (long done = 0; done < bytes;) {
+        const long piece = bytes - done < static_cast<long>(sizeof block) ? bytes - done : static_cast<long>(sizeof block);
+        if (std::fwrite(block, 1, static_cast<std::size_t>(piece), stderr) != static_cast<std::size_t>(piece)) break;
+        done += piece;
+    }
     std::fflush(stderr);
 }
 

@@ -1,0 +1,43 @@
+#include "tests/reliability/allocation_counter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<long> g_live{0};
+
+void* counted(std::size_t size) noexcept {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) g_live.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+void released(void* block) noexcept {
+    if (block == nullptr) return;
+    g_live.fetch_sub(1, std::memory_order_relaxed);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = counted(size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void operator delete(void* block) noexcept { released(block); }
+void operator delete[](void* block) noexcept { released(block); }
+void operator delete(void* block, std::size_t) noexcept { released(block); }
+void operator delete[](void* block, std::size_t) noexcept { released(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { released(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { released(block); }
+
+namespace reliability {
+
+long live_allocations() { return g_live.load(std::memory_order_relaxed); }
+
+}  // namespace reliability

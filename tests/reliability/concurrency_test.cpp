@@ -1,0 +1,181 @@
+// Many sessions at once on several threads. Each decoder writes a pattern
+// of its own seed at a size of its own, so a frame that reaches the wrong
+// session, or arrives in pieces from two streams, shows. Decoders that live
+// a few seconds are started alongside: one that inherited another
+// session's write end would hold that session's end back until it exits,
+// so every session must see its end within a second all the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/allocation_counter.h"
+#include "tests/reliability/process_probe.h"
+#include "tests/reliability/session_helpers.h"
+#include "tests/support/fake_decoder_run.h"
+#include "tests/support/open_handles.h"
+
+namespace reliability {
+namespace {
+
+using test_support::Frame;
+using test_support::scenario;
+using test_support::Settings;
+
+// One session of one thread, and what it saw.
+struct Clip {
+    unsigned seed = 0;
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    bool cut = false;  // the stream stops inside the frame after the last
+    std::string path;
+    FovraSession* session = nullptr;
+    int good_frames = 0;
+    FovraStatusCode last_status = -1;
+    double end_seconds = 0;  // how long the ReadFrame that reported the end took
+    std::string problem;
+};
+
+struct Worker {
+    std::vector<Clip> clips;
+    std::string neighbour_path;  // a decoder that lives a few seconds, writing nothing
+    FovraSession* neighbour = nullptr;
+    std::string problem;
+};
+
+void record(std::string& problem, const std::string& what) {
+    if (problem.empty()) problem = what;
+}
+
+// Reads every clip of the worker one frame at a time, in turn, so the
+// worker's sessions are all open and interleaved.
+void read_interleaved(Worker& worker, std::vector<std::unique_ptr<Frame>>& frames) {
+    bool any_open = true;
+    while (any_open) {
+        any_open = false;
+        for (std::size_t c = 0; c < worker.clips.size(); ++c) {
+            Clip& clip = worker.clips[c];
+            if (clip.session == nullptr || clip.last_status > 0) continue;
+            Frame& frame = *frames[c];
+            const auto start = std::chrono::steady_clock::now();
+            const FovraStatusCode status = importer().ReadFrame(clip.session, &frame.buffer);
+            const double took = seconds_since(start);
+            clip.last_status = status;
+            if (status == 0) {
+                if (!frame.holds_pattern(clip.seed, static_cast<unsigned>(clip.good_frames)) || !frame.gaps_untouched())
+                    record(clip.problem, "frame " + std::to_string(clip.good_frames) + " is not this session's");
+                ++clip.good_frames;
+                any_open = true;
+            } else {
+                clip.end_seconds = took;
+            }
+        }
+    }
+}
+
+TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd) {
+    const int threads = count_from_environment("FFMPEG_IMPORT_CONCURRENCY_THREADS", 8, 4);
+    const int per_thread = count_from_environment("FFMPEG_IMPORT_CONCURRENCY_SESSIONS", 4, 3);
+    const int rounds = count_from_environment("FFMPEG_IMPORT_CONCURRENCY_ROUNDS", 2, 1);
+    const Settings fake(test_support::fake_decoder_path());
+
+    const long handles = test_support::open_handle_count();
+    const int children = test_support::child_process_count();
+    const long blocks = live_allocations();
+
+    std::atomic<int> open_now{0};
+    std::atomic<int> most_open{0};
+    auto opened = [&] {
+        const int now = ++open_now;
+        int most = most_open.load();
+        while (now > most && !most_open.compare_exchange_weak(most, now)) {
+        }
+    };
+
+    int sessions_run = 0;
+    double slowest_end = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Worker> workers(static_cast<std::size_t>(threads));
+        for (int t = 0; t < threads; ++t) {
+            Worker& worker = workers[static_cast<std::size_t>(t)];
+            worker.neighbour_path = scenario("delay_ms 5000\n");
+            for (int s = 0; s < per_thread; ++s) {
+                Clip clip;
+                clip.seed = static_cast<unsigned>(round * 1000 + t * 16 + s + 1);
+                clip.width = 8 + 4 * s + t % 3;
+                clip.height = 3 + (t + s) % 4;
+                clip.frames = 4 + (t + s) % 4;
+                clip.cut = s == per_thread - 1;
+                clip.path = scenario("frames " + std::to_string(clip.frames) + "\nseed " + std::to_string(clip.seed) +
+                                     (clip.cut ? "\ncut 11\nexit 1\n" : "\n") +
+                                     (s % 2 == 1 ? "chunk 13\n" : ""));
+                worker.clips.push_back(std::move(clip));
+            }
+        }
+
+        // Everyone starts together; the neighbours outlive the reading.
+        std::barrier start_line(threads);
+        std::barrier all_read(threads);
+        std::vector<std::thread> running;
+        for (Worker& worker : workers) {
+            running.emplace_back([&] {
+                std::vector<std::unique_ptr<Frame>> frames;
+                for (const Clip& clip : worker.clips) frames.push_back(std::make_unique<Frame>(clip.width, clip.height));
+                start_line.arrive_and_wait();
+                for (std::size_t c = 0; c < worker.clips.size(); ++c) {
+                    Clip& clip = worker.clips[c];
+                    const Started started = begin(clip.path, clip.width, clip.height, fake);
+                    if (started.status != 0) record(clip.problem, "Begin returned " + std::to_string(started.status));
+                    clip.session = started.session;
+                    if (clip.session != nullptr) opened();
+                    if (c == 0) {
+                        worker.neighbour = begin(worker.neighbour_path, 8, 4, fake).session;
+                        if (worker.neighbour == nullptr) record(worker.problem, "the neighbour did not start");
+                        else opened();
+                    }
+                }
+                read_interleaved(worker, frames);
+                all_read.arrive_and_wait();
+                for (Clip& clip : worker.clips) {
+                    importer().End(clip.session);
+                    if (clip.session != nullptr) --open_now;
+                }
+                importer().End(worker.neighbour);
+                if (worker.neighbour != nullptr) --open_now;
+            });
+        }
+        for (std::thread& thread : running) thread.join();
+
+        for (const Worker& worker : workers) {
+            EXPECT_EQ(worker.problem, "");
+            for (const Clip& clip : worker.clips) {
+                const std::string name = "session of seed " + std::to_string(clip.seed);
+                ++sessions_run;
+                EXPECT_EQ(clip.problem, "") << name;
+                EXPECT_EQ(clip.good_frames, clip.frames) << name;
+                EXPECT_EQ(clip.last_status, clip.cut ? 6 : 4) << name;
+                EXPECT_LT(clip.end_seconds, 1.0) << name << ": its end came late; did another decoder hold its pipe?";
+                slowest_end = std::max(slowest_end, clip.end_seconds);
+            }
+        }
+    }
+    std::printf("concurrency: %d rounds, %d threads, %d sessions run, at most %d open at once, "
+                "slowest end report %.3f s\n",
+                rounds, threads, sessions_run, most_open.load(), slowest_end);
+
+    EXPECT_EQ(test_support::open_handle_count(), handles);
+    EXPECT_EQ(test_support::child_process_count(), children);
+    EXPECT_TRUE(no_unreaped_children());
+    EXPECT_EQ(live_allocations(), blocks);
+}
+
+}  // namespace
+}  // namespace reliability
