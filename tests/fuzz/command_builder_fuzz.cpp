@@ -1,0 +1,158 @@
+// Fuzzes the decoder command builder with arbitrary sizes, rates, start
+// values, counts, setting bytes (a decoder text at byte 300 with no NUL
+// among them) and clip paths.
+//
+// The path and the setting values are heap blocks of exactly the size a
+// host would hand over, so AddressSanitizer sees any read past them; the
+// command is a heap block of its own, so it sees any write past it, and
+// every text field is pre-filled with a marker that must survive beyond the
+// field's terminating NUL. Every accepted command is compared with one
+// formatted here, independently, from the rules: the same text, the same
+// tokens in the same order, the path and the executable byte for byte.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "importer/decoder_command.h"
+#include "tests/fuzz/byte_reader.h"
+
+namespace {
+
+using ffmpeg_import::build_decoder_command;
+using ffmpeg_import::CommandResult;
+using ffmpeg_import::DecoderCommand;
+using ffmpeg_import::DecoderRequest;
+
+constexpr std::uint8_t kMarker = 0xA5;
+constexpr std::size_t kElementBytes = sizeof(FovraParamValue);
+
+[[noreturn]] void fail(const char* what, const std::string& detail = "") {
+    std::fprintf(stderr, "command builder: %s\n%s\n", what, detail.c_str());
+    std::abort();
+}
+
+void check(bool ok, const char* what, const std::string& detail = "") {
+    if (!ok) fail(what, detail);
+}
+
+std::string printf_fixed(double value, int decimals) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// The command as the rules define it.
+struct Expected {
+    bool accepted;
+    std::string executable;
+    std::string text;
+    std::vector<std::string> tokens;
+};
+
+Expected expected_command(const std::string& path, std::int32_t width, std::int32_t height, float fps,
+                          const std::uint8_t* values, std::int32_t count) {
+    Expected e{true, "ffmpeg", {}, {}};
+    if (count >= 1 && values == nullptr) return {false, {}, {}, {}};
+    float start = 0.0f;
+    if (count >= 1) {
+        double number;
+        std::memcpy(&number, values + 8, sizeof number);
+        start = static_cast<float>(number);
+    }
+    if (count >= 2) {
+        const char* text = reinterpret_cast<const char*>(values + 300);
+        const void* nul = std::memchr(text, 0, 260);
+        if (nul == nullptr) return {false, {}, {}, {}};  // no NUL within its 260 bytes
+        if (text[0] != '\0') e.executable = text;
+    }
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    std::string filter;
+    if (fps > 0) filter = "fps=" + printf_fixed(static_cast<double>(fps), 5) + ",";
+    filter += "scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,pad=" + w + ":" + h +
+              ":(ow-iw)/2:(oh-ih)/2:color=black@0.0";
+    const bool seeks = start > 0;
+    const std::string seconds = printf_fixed(static_cast<double>(start), 3);
+
+    e.text = "\"" + e.executable + "\" -loglevel error" + (seeks ? " -ss " + seconds : "") + " -i \"" + path +
+             "\" -f rawvideo -pix_fmt rgba -vf \"" + filter + "\" -an -";
+    e.tokens = {e.executable, "-loglevel", "error"};
+    if (seeks) e.tokens.insert(e.tokens.end(), {"-ss", seconds});
+    e.tokens.insert(e.tokens.end(), {"-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-vf", filter, "-an", "-"});
+    // The command line holds at most 1399 characters; a longer one is refused.
+    if (e.text.size() > 1399) e.accepted = false;
+    return e;
+}
+
+// A text field: its text, then nothing but the marker up to its end (or
+// the marker throughout, when the builder never touched it).
+void check_field(const char* field, std::size_t capacity, const char* name) {
+    const void* nul = std::memchr(field, 0, capacity);
+    const std::size_t from = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) + 1 : 0;
+    for (std::size_t i = from; i < capacity; ++i)
+        check(static_cast<std::uint8_t>(field[i]) == kMarker, "a field was written past its text", name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::ByteReader input(data, size);
+    const std::uint8_t flags = input.take<std::uint8_t>();
+    const std::int32_t width = input.take<std::int32_t>();
+    const std::int32_t height = input.take<std::int32_t>();
+    const float fps = input.take<float>();
+    const std::int32_t count = input.take<std::int32_t>();
+
+    // The host's array holds `count` elements; the builder may look at the
+    // first two at most, so that is all that is allocated.
+    const std::size_t elements = count <= 0 ? 0 : count == 1 ? 1 : 2;
+    const bool values_missing = (flags & 1) != 0;
+    std::unique_ptr<std::uint8_t[]> values;
+    if (!values_missing) {
+        values.reset(new std::uint8_t[elements * kElementBytes]);
+        input.take_bytes(values.get(), elements * kElementBytes);
+    }
+    const std::vector<std::uint8_t> values_before(values.get(), values.get() + (values ? elements * kElementBytes : 0));
+
+    const std::string path_text(input.rest_as_text());
+    std::unique_ptr<char[]> path(new char[path_text.size() + 1]);
+    std::memcpy(path.get(), path_text.c_str(), path_text.size() + 1);
+
+    auto command = std::make_unique<DecoderCommand>();
+    std::memset(static_cast<void*>(command.get()), kMarker, sizeof(DecoderCommand));
+    const DecoderRequest request{path.get(), width, height, fps,
+                                 reinterpret_cast<const FovraParamValue*>(values.get()), count};
+    const CommandResult result = build_decoder_command(request, command.get());
+    const Expected expected = expected_command(path_text, width, height, fps, values.get(), count);
+
+    check(std::memcmp(path.get(), path_text.c_str(), path_text.size() + 1) == 0, "the path was changed");
+    check(values_before.empty() || std::memcmp(values.get(), values_before.data(), values_before.size()) == 0,
+          "the setting values were changed");
+    check_field(command->executable, sizeof command->executable, "executable");
+    check_field(command->filter, sizeof command->filter, "filter");
+    check_field(command->seek, sizeof command->seek, "seek");
+    check_field(command->text, sizeof command->text, "text");
+    check((result == CommandResult::ok) == expected.accepted,
+          expected.accepted ? "a faithful command was refused" : "a command that cannot be run was accepted",
+          expected.text);
+    if (result != CommandResult::ok) return 0;
+
+    check(command->text == expected.text, "the command line differs", command->text + std::string("\n") + expected.text);
+    check(command->executable == expected.executable, "the executable differs");
+    check(command->argc == static_cast<int>(expected.tokens.size()), "the argument count differs");
+    for (std::size_t i = 0; i < expected.tokens.size(); ++i)
+        check(command->argv[i] != nullptr && command->argv[i] == expected.tokens[i], "an argument differs",
+              expected.tokens[i]);
+    check(command->argv[command->argc] == nullptr, "argv is not closed by a null");
+    for (std::size_t i = static_cast<std::size_t>(command->argc) + 1; i < ffmpeg_import::kMaxArguments; ++i) {
+        std::uint8_t entry[sizeof(const char*)];
+        std::memcpy(entry, &command->argv[i], sizeof entry);
+        for (std::uint8_t byte : entry) check(byte == kMarker, "argv was written past its closing null");
+    }
+    return 0;
+}
