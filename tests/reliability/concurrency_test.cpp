@@ -84,12 +84,14 @@ void read_interleaved(Worker& worker, std::vector<std::unique_ptr<Frame>>& frame
 TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd) {
     const int threads = count_from_environment("FFMPEG_IMPORT_CONCURRENCY_THREADS", 8, 4);
     const int per_thread = count_from_environment("FFMPEG_IMPORT_CONCURRENCY_SESSIONS", 4, 3);
-    const int rounds = count_from_environment("FFMPEG_IMPORT_CONCURRENCY_ROUNDS", 2, 1);
+    // Two rounds at least: what the first leaves open (the threading
+    // runtime's one-time set-up) is the baseline the later ones must keep.
+    const int rounds = std::max(2, count_from_environment("FFMPEG_IMPORT_CONCURRENCY_ROUNDS", 2, 2));
     const Settings fake(test_support::fake_decoder_path());
 
-    const long handles = test_support::open_handle_count();
-    const int children = test_support::child_process_count();
-    const long blocks = live_allocations();
+    long handles = 0;
+    int children = 0;
+    long blocks = 0;
 
     std::atomic<int> open_now{0};
     std::atomic<int> most_open{0};
@@ -103,6 +105,11 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
     int sessions_run = 0;
     double slowest_end = 0;
     for (int round = 0; round < rounds; ++round) {
+        if (round == 1) {
+            handles = open_handles();
+            children = test_support::child_process_count();
+            blocks = live_allocations();
+        }
         std::vector<Worker> workers(static_cast<std::size_t>(threads));
         for (int t = 0; t < threads; ++t) {
             Worker& worker = workers[static_cast<std::size_t>(t)];
@@ -167,14 +174,19 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
             }
         }
     }
+    const long handles_after = open_handles();
+    const int children_after = test_support::child_process_count();
+    const long blocks_after = live_allocations();
     std::printf("concurrency: %d rounds, %d threads, %d sessions run, at most %d open at once, "
-                "slowest end report %.3f s\n",
-                rounds, threads, sessions_run, most_open.load(), slowest_end);
+                "slowest end report %.3f s; after the first round and at the end: handles/fds %ld -> %ld, "
+                "children %d -> %d, heap blocks %ld -> %ld\n",
+                rounds, threads, sessions_run, most_open.load(), slowest_end, handles, handles_after, children,
+                children_after, blocks, blocks_after);
 
-    EXPECT_EQ(test_support::open_handle_count(), handles);
-    EXPECT_EQ(test_support::child_process_count(), children);
+    EXPECT_EQ(handles_after, handles);
+    EXPECT_EQ(children_after, children);
     EXPECT_TRUE(no_unreaped_children());
-    EXPECT_EQ(live_allocations(), blocks);
+    EXPECT_EQ(blocks_after, blocks);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(Faults, DecoderThatWillNotStopIsEndedAfterTheGrace) {
         {"ignores its closed output", "frames 2\nhang\n", 2},
     };
     const Settings fake(test_support::fake_decoder_path());
-    const long handles = test_support::open_handle_count();
+    const long handles = open_handles();
     for (const Case& c : cases) {
         const std::vector<long> before = child_ids();
         const Started started = begin(scenario(c.script), kWidth, kHeight, fake);
@@ -120,7 +120,7 @@ TEST(Faults, DecoderThatWillNotStopIsEndedAfterTheGrace) {
 #endif
     }
     EXPECT_TRUE(no_unreaped_children());
-    EXPECT_EQ(test_support::open_handle_count(), handles);
+    EXPECT_EQ(open_handles(), handles);
 }
 
 // Standard error is the host's: the decoder writes there directly, while
@@ -191,7 +191,7 @@ TEST(Faults, DecoderFloodingStandardErrorDoesNotStallFrames) {
     const Settings fake(test_support::fake_decoder_path());
     const std::string clip = scenario("frames " + std::to_string(kFrames) + "\nseed 11\nstderr_per_frame " +
                                       std::to_string(kErrorPerFrame) + "\n");
-    const long handles = test_support::open_handle_count();
+    const long handles = open_handles();
     HostStandardError host_error;
     const Started started = begin(clip, kWidth, kHeight, fake);
     int whole = 0;
@@ -210,7 +210,7 @@ TEST(Faults, DecoderFloodingStandardErrorDoesNotStallFrames) {
     EXPECT_EQ(status, 4);
     EXPECT_GE(diagnostics, static_cast<std::size_t>(kFrames) * kErrorPerFrame)
         << "the decoder's diagnostics did not all reach the host's standard error";
-    EXPECT_EQ(test_support::open_handle_count(), handles);
+    EXPECT_EQ(open_handles(), handles);
 }
 
 TEST(Faults, DecoderThatCannotRunFailsToStartAndLeavesNothingOpen) {
@@ -234,7 +234,7 @@ TEST(Faults, DecoderThatCannotRunFailsToStartAndLeavesNothingOpen) {
         folder,  // a folder, not a program
     };
     const std::string clip = scenario("frames 1\n");
-    const long handles = test_support::open_handle_count();
+    const long handles = open_handles();
     const int children = test_support::child_process_count();
     for (const std::string& decoder : cases) {
         const Settings settings(decoder);
@@ -243,7 +243,7 @@ TEST(Faults, DecoderThatCannotRunFailsToStartAndLeavesNothingOpen) {
         EXPECT_EQ(out, nullptr) << decoder;
         EXPECT_STREQ(FovraPluginLastError(), kStartFailed) << decoder;
     }
-    EXPECT_EQ(test_support::open_handle_count(), handles);
+    EXPECT_EQ(open_handles(), handles);
     EXPECT_EQ(test_support::child_process_count(), children);
     EXPECT_TRUE(no_unreaped_children());
 }
@@ -258,7 +258,7 @@ public:
     explicit ExhaustedDescriptors(int spare) {
         getrlimit(RLIMIT_NOFILE, &saved_);
         rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(test_support::open_handle_count() + 64);
+        lowered.rlim_cur = static_cast<rlim_t>(open_handles() + 64);
         if (lowered.rlim_cur < saved_.rlim_cur) setrlimit(RLIMIT_NOFILE, &lowered);
         for (;;) {
             const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -286,7 +286,7 @@ TEST(Faults, DescriptorsExhaustedBeforeBegin) {
     const Settings fake(test_support::fake_decoder_path());
     const std::string clip = scenario("frames 2\nseed 12\n");
     Frame frame(kWidth, kHeight);
-    const long handles = test_support::open_handle_count();
+    const long handles = open_handles();
     const int children = test_support::child_process_count();
     // With no descriptor free the pipe cannot be made; with one or two, it
     // can but the decoder may not start; with a few more, all works.
@@ -314,7 +314,7 @@ TEST(Faults, DescriptorsExhaustedBeforeBegin) {
             EXPECT_STREQ(FovraPluginLastError(), status == 5 ? kPipeFailed : kStartFailed) << "spare " << c.spare;
             EXPECT_EQ(started.session, nullptr) << "spare " << c.spare;
         }
-        EXPECT_EQ(test_support::open_handle_count(), handles) << "spare " << c.spare;
+        EXPECT_EQ(open_handles(), handles) << "spare " << c.spare;
         EXPECT_EQ(test_support::child_process_count(), children) << "spare " << c.spare;
     }
     // And the limit restored, sessions work again.

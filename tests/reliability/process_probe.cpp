@@ -1,5 +1,9 @@
 #include "tests/reliability/process_probe.h"
 
+#include <cstdint>
+
+#include "tests/support/open_handles.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <psapi.h>
@@ -19,6 +23,17 @@
 namespace reliability {
 
 #ifdef _WIN32
+
+long open_handles() {
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return static_cast<long>(count);
+    // Handle values are multiples of 4 from a small table.
+    long valid = 0;
+    DWORD flags = 0;
+    for (std::uintptr_t value = 4; value < (1u << 16); value += 4)
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++valid;
+    return valid;
+}
 
 std::vector<long> child_ids() {
     std::vector<long> ids;
@@ -57,12 +72,14 @@ std::size_t process_memory_bytes() {
     if (!K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                                  sizeof counters))
         return 0;
-    return counters.PrivateUsage;
+    return counters.PagefileUsage;
 }
 
 bool no_unreaped_children() { return true; }
 
 #else
+
+long open_handles() { return test_support::open_handle_count(); }
 
 std::vector<long> child_ids() {
     std::vector<long> ids;

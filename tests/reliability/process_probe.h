@@ -8,6 +8,10 @@
 
 namespace reliability {
 
+// Open handles (Windows) or descriptors (Linux) of this process. Wine's
+// GetProcessHandleCount always says 0, so there the handle table is probed.
+long open_handles();
+
 // Process ids of this process's children (on Linux, zombies included).
 std::vector<long> child_ids();
 
@@ -32,8 +36,8 @@ private:
     void* handle_ = nullptr;  // Windows: a handle opened before End
 };
 
-// Bytes of memory this process holds: resident set on Linux, private
-// bytes on Windows.
+// Bytes of memory this process holds: resident set on Linux, committed
+// private bytes on Windows (the page-file figure, which Wine fills in).
 std::size_t process_memory_bytes();
 
 // Linux: true when this process has no child left to reap (waitpid says

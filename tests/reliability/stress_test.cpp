@@ -82,7 +82,7 @@ TEST(Soak, ThousandsOfCyclesLeaveNothingBehind) {
 
     // Warm up whatever the platform opens once (loader, temp folder, ...).
     for (const Cycle& cycle : mix) ASSERT_EQ(run(cycle, frame), "");
-    const long handles = test_support::open_handle_count();
+    const long handles = open_handles();
     const int children = test_support::child_process_count();
     const long blocks = live_allocations();
     std::size_t memory = process_memory_bytes();
@@ -105,7 +105,7 @@ TEST(Soak, ThousandsOfCyclesLeaveNothingBehind) {
     }
     const double took = seconds_since(start);
 
-    const long handles_after = test_support::open_handle_count();
+    const long handles_after = open_handles();
     const int children_after = test_support::child_process_count();
     const long blocks_after = live_allocations();
     const std::size_t memory_after = process_memory_bytes();
