@@ -53,6 +53,21 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
 
 void close_pipe_end(PipeEnd end) noexcept;
 
+// A piece of the host's frame memory still to fill, in stream order.
+struct RowSpan {
+    unsigned char* data;
+    std::size_t size;
+};
+
+// The rows one read may fill at most; the spans live on the reader's stack.
+inline constexpr int kMaxRowsPerRead = 64;
+
+// One blocking read into `spans`, filled in order. POSIX scatters one
+// readv over all of them, so a frame crosses the pipe in a few calls
+// instead of one per row; Windows reads what the first still misses.
+// Returns the number of bytes read; 0 means the stream has ended or failed.
+std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int count) noexcept;
+
 // One blocking read of at most `size` bytes. Returns the number of bytes
 // read; 0 means the stream has ended (the writer is gone) or failed.
 std::size_t read_pipe(PipeEnd end, void* into, std::size_t size) noexcept;

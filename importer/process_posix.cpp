@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,6 +116,22 @@ std::size_t read_pipe(PipeEnd end, void* into, std::size_t size) noexcept {
     ssize_t got;
     do {
         got = read(end, into, std::min(size, kMaxReadBytes));
+    } while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int count) noexcept {
+    iovec pieces[kMaxRowsPerRead];
+    int used = 0;
+    std::size_t total = 0;
+    for (; used < count && used < kMaxRowsPerRead && total < kMaxReadBytes; ++used) {
+        std::size_t size = std::min(spans[used].size, kMaxReadBytes - total);
+        pieces[used] = {spans[used].data, size};
+        total += size;
+    }
+    ssize_t got;
+    do {
+        got = readv(end, pieces, used);
     } while (got < 0 && errno == EINTR);
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }

@@ -135,6 +135,10 @@ std::size_t read_pipe(PipeEnd end, void* into, std::size_t size) noexcept {
     return got;
 }
 
+std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int) noexcept {
+    return read_pipe(end, spans[0].data, spans[0].size);
+}
+
 bool wait_for_exit(Child* child, int milliseconds) noexcept {
     return WaitForSingleObject(child->handle, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
 }

@@ -69,19 +69,30 @@ FovraStatusCode read_frame(FovraSession* session, const FovraFrameBuffer* frame)
     if (frame->width != session->width || frame->height != session->height)
         return fail(FOVRA_STATUS_SIZE_MISMATCH, text::kSizeMismatch);
 
+    // Straight into the host's rows, in stream order: the rest of the
+    // current row, then the whole rows after it. A read never asks for more
+    // than this frame still misses, so the next frame stays in the pipe.
     const std::size_t row_bytes = static_cast<std::size_t>(session->width) * 4;
-    for (int32_t row = 0; row < session->height; ++row) {
+    const auto row_start = [frame](int32_t row) {
         // Signed 64-bit: a negative stride walks up from the top row.
-        uint8_t* destination = frame->pixels + static_cast<std::ptrdiff_t>(frame->stride) * row;
-        std::size_t filled = 0;
-        while (filled < row_bytes) {
-            std::size_t got = process::read_pipe(session->pipe, destination + filled, row_bytes - filled);
-            if (got == 0) {
-                if (row == 0 && filled == 0) return FOVRA_STATUS_END_OF_STREAM;
-                return fail(FOVRA_STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
-            }
-            filled += got;
+        return frame->pixels + static_cast<std::ptrdiff_t>(frame->stride) * row;
+    };
+    int32_t row = 0;
+    std::size_t filled = 0;  // bytes already in `row`
+    while (row < session->height) {
+        process::RowSpan spans[process::kMaxRowsPerRead];
+        int count = 0;
+        spans[count++] = {row_start(row) + filled, row_bytes - filled};
+        for (int32_t next = row + 1; next < session->height && count < process::kMaxRowsPerRead; ++next)
+            spans[count++] = {row_start(next), row_bytes};
+        const std::size_t got = process::read_pipe_into(session->pipe, spans, count);
+        if (got == 0) {
+            if (row == 0 && filled == 0) return FOVRA_STATUS_END_OF_STREAM;
+            return fail(FOVRA_STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
         }
+        filled += got;
+        row += static_cast<int32_t>(filled / row_bytes);
+        filled %= row_bytes;
     }
     return FOVRA_STATUS_OK;
 }
