@@ -11,6 +11,8 @@ packages=(
   ffmpeg                                    # the decoder the plug-in drives
   libstb-dev                                # PNG writing in the reference host
   locales                                   # a decimal-comma locale for tests
+  clang-14 libclang-rt-14-dev               # libFuzzer builds of the fuzz targets
+  valgrind                                  # memcheck run of the tests
 )
 
 missing=()
