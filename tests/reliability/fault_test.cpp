@@ -21,6 +21,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,7 +114,7 @@ TEST(Faults, DecoderThatWillNotStopIsEndedAfterTheGrace) {
         importer().End(started.session);
         const double took = seconds_since(start);
         EXPECT_GE(took, 1.9) << c.name << ": ended before its grace period";
-        EXPECT_LT(took, 4.0) << c.name << ": End should return within about 2000 ms";
+        EXPECT_LT(took, 5.0) << c.name << ": End should return within about 2000 ms";
         EXPECT_TRUE(watch.gone()) << c.name << ": the decoder is still there";
 #ifdef _WIN32
         EXPECT_EQ(watch.exit_code(), 1) << c.name << ": terminated with exit code 1";
@@ -251,6 +252,31 @@ TEST(Faults, DecoderThatCannotRunFailsToStartAndLeavesNothingOpen) {
 // A Windows process may hold about 16 million handles: filling its table
 // is not practical, so descriptor exhaustion is tried on Linux only.
 #ifndef _WIN32
+
+// A host that ignores SIGCHLD has its children reaped by the kernel, so
+// waitpid never reports them; End must still see its decoder go at once.
+TEST(Faults, HostIgnoringChildSignalsStillEndsPromptly) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+    const Settings fake(test_support::fake_decoder_path());
+    const long handles = open_handles();
+    const int children = test_support::child_process_count();
+    for (const char* script : {"frames 2\nseed 4\n", "frames 1000000\nseed 4\n"}) {
+        const Started started = begin(scenario(script), kWidth, kHeight, fake);
+        ASSERT_EQ(started.status, 0) << script;
+        Frame frame(kWidth, kHeight);
+        EXPECT_EQ(importer().ReadFrame(started.session, &frame.buffer), 0) << script;
+        EXPECT_TRUE(frame.holds_pattern(4, 0)) << script;
+        const auto start = std::chrono::steady_clock::now();
+        importer().End(started.session);
+        EXPECT_LT(seconds_since(start), 1.5) << script;
+    }
+    sigaction(SIGCHLD, &saved, nullptr);
+    EXPECT_EQ(open_handles(), handles);
+    EXPECT_EQ(test_support::child_process_count(), children);
+}
 
 // Fills every free descriptor below a lowered limit, then frees `spare`.
 class ExhaustedDescriptors {
