@@ -18,11 +18,11 @@ ctest --test-dir "$root/build/windows" --output-on-failure || status=1
 # The extra checks: ThreadSanitizer, valgrind and the fuzzers, each in a
 # build folder of its own.
 bash "$root/scripts/build-checks.sh"
+echo "== fuzzing (about a minute per target)"
+ctest --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
+grep -hE '^[0-9]+/[0-9]+ Test: |^stat::number_of_executed_units' "$root/build/fuzz/Testing/Temporary/LastTest.log" || true
 echo "== concurrency under ThreadSanitizer"
 ctest --test-dir "$root/build/tsan" -R '^concurrency$' --output-on-failure || status=1
 echo "== valgrind memcheck (platform-independent tests)"
 ctest --test-dir "$root/build/valgrind" -R '^memcheck_' --output-on-failure || status=1
-echo "== fuzzing (about a minute per target)"
-ctest --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
-grep -hE '^[0-9]+/[0-9]+ Test: |^stat::number_of_executed_units' "$root/build/fuzz/Testing/Temporary/LastTest.log" || true
 exit $status
