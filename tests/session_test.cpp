@@ -295,6 +295,7 @@ TEST(Sessions, NothingLeaksAcrossSuccessAndFailurePaths) {
     // Warm up anything the platform opens once (loader, console, temp dir).
     importer().End(begin("frames 1\n"));
     const long handles = test_support::open_handle_count();
+    ASSERT_GT(handles, 0) << "the handle count must be real for this test to mean anything";
     const int children = test_support::child_process_count();
     for (int round = 0; round < 5; ++round) {
         FovraSession* clean = begin("frames 2\n");

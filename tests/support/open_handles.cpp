@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <tlhelp32.h>
+
+#include <cstdint>
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -17,8 +19,14 @@ namespace test_support {
 
 long open_handle_count() {
     DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    return static_cast<long>(count);
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return static_cast<long>(count);
+    // Wine answers 0 whatever is open, so probe the handle table instead:
+    // handle values are multiples of 4 from a small table.
+    long valid = 0;
+    DWORD flags = 0;
+    for (std::uintptr_t value = 4; value < (1u << 16); value += 4)
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++valid;
+    return valid;
 }
 
 int child_process_count() {

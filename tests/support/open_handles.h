@@ -4,7 +4,8 @@
 
 namespace test_support {
 
-// Open handles (Windows) or descriptors in /proc/self/fd (Linux).
+// Open handles (Windows) or descriptors in /proc/self/fd (Linux); never 0
+// in a running process, so a test can check the count is real.
 long open_handle_count();
 
 // Live child processes of this process; on Linux zombies count too.
