@@ -43,24 +43,24 @@ FOVRA_STATIC_ASSERT(sizeof(void*) == 8, "the plug-in ABI is 64-bit only");
 /* ------------------------------------------------------------------------
  * Status codes: the result of FovraPluginInit and of the importer
  * operations. Zero is success; every other value except
- * FOVRA_STATUS_END_OF_STREAM comes with a new FovraPluginLastError() text.
+ * STATUS_END_OF_STREAM comes with a new FovraPluginLastError() text.
  * ---------------------------------------------------------------------- */
-typedef int32_t FovraStatusCode;
+typedef int32_t StatusCode;
 
 enum {
-    FOVRA_STATUS_OK = 0,
-    FOVRA_STATUS_OUT_OF_MEMORY = 1,  /* "out of memory" */
-    FOVRA_STATUS_BAD_ARGUMENT = 2,   /* "bad host api" / "bad arguments" / "bad session or frame" */
-    FOVRA_STATUS_START_FAILED = 3,   /* "could not start ffmpeg - is it installed / on PATH?" */
-    FOVRA_STATUS_END_OF_STREAM = 4,  /* clean end between frames; last error untouched */
-    FOVRA_STATUS_PIPE_FAILED = 5,    /* "CreatePipe failed" */
-    FOVRA_STATUS_TRUNCATED_FRAME = 6,/* "the stream ended mid-frame - ffmpeg likely failed" */
-    FOVRA_STATUS_SIZE_MISMATCH = 7   /* "frame buffer isn't the size Begin was given" */
+    STATUS_OK = 0,
+    STATUS_OUT_OF_MEMORY = 1,  /* "out of memory" */
+    STATUS_BAD_ARGUMENT = 2,   /* "bad host api" / "bad arguments" / "bad session or frame" */
+    STATUS_START_FAILED = 3,   /* "could not start ffmpeg - is it installed / on PATH?" */
+    STATUS_END_OF_STREAM = 4,  /* clean end between frames; last error untouched */
+    STATUS_PIPE_FAILED = 5,    /* "CreatePipe failed" */
+    STATUS_TRUNCATED_FRAME = 6,/* "the stream ended mid-frame - ffmpeg likely failed" */
+    STATUS_SIZE_MISMATCH = 7   /* "frame buffer isn't the size Begin was given" */
 };
 
 /* Plug-in kinds. The host passes PluginInfo.kind back to
  * FovraPluginGetTable. */
-enum { FOVRA_KIND_VIDEO_IMPORT = 6 };
+enum { KIND_VIDEO_IMPORT = 6 };
 
 /* The API version this library implements. */
 enum { FOVRA_API_VERSION = 5 };
@@ -69,24 +69,24 @@ enum { FOVRA_API_VERSION = 5 };
  * PluginInfo - 40 bytes, owned by the library, constant for as long as
  * the library is loaded. Returned by FovraPluginGetInfo; any thread.
  * ---------------------------------------------------------------------- */
-typedef struct FovraPluginInfo {
+typedef struct PluginInfo {
     uint32_t size;        /* 40 */
     uint32_t api_version; /* FOVRA_API_VERSION */
-    uint32_t kind;        /* FOVRA_KIND_VIDEO_IMPORT */
+    uint32_t kind;        /* KIND_VIDEO_IMPORT */
     uint32_t reserved;    /* zero */
     const char* id;       /* "zul.ffmpeg_import", also the log source */
     const char* name;     /* shown to the user */
     const char* version;  /* the plug-in's version text */
-} FovraPluginInfo;
+} PluginInfo;
 
-FOVRA_ABI_ASSERT_SIZE(FovraPluginInfo, 40);
-FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, size, 0);
-FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, api_version, 4);
-FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, kind, 8);
-FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, reserved, 12);
-FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, id, 16);
-FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, name, 24);
-FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, version, 32);
+FOVRA_ABI_ASSERT_SIZE(PluginInfo, 40);
+FOVRA_ABI_ASSERT_LAYOUT(PluginInfo, size, 0);
+FOVRA_ABI_ASSERT_LAYOUT(PluginInfo, api_version, 4);
+FOVRA_ABI_ASSERT_LAYOUT(PluginInfo, kind, 8);
+FOVRA_ABI_ASSERT_LAYOUT(PluginInfo, reserved, 12);
+FOVRA_ABI_ASSERT_LAYOUT(PluginInfo, id, 16);
+FOVRA_ABI_ASSERT_LAYOUT(PluginInfo, name, 24);
+FOVRA_ABI_ASSERT_LAYOUT(PluginInfo, version, 32);
 
 /* ------------------------------------------------------------------------
  * HostApi - owned by the host, at least 40 bytes; it must stay valid and in
@@ -99,19 +99,19 @@ FOVRA_ABI_ASSERT_LAYOUT(FovraPluginInfo, version, 32);
  * ---------------------------------------------------------------------- */
 typedef void (*FovraLogFn)(const char* source, const char* text);
 
-typedef struct FovraHostApi {
+typedef struct HostApi {
     uint32_t size;          /* >= FOVRA_HOST_API_MIN_SIZE */
     uint32_t reserved0;
     void* host_reserved[2]; /* the host's own; never read by the library */
     FovraLogFn log;         /* may be null */
     void* host_reserved2;   /* the host's own; the record may be larger */
-} FovraHostApi;
+} HostApi;
 
 enum { FOVRA_HOST_API_MIN_SIZE = 40 };
 
-FOVRA_ABI_ASSERT_SIZE(FovraHostApi, 40);
-FOVRA_ABI_ASSERT_LAYOUT(FovraHostApi, size, 0);
-FOVRA_ABI_ASSERT_LAYOUT(FovraHostApi, log, 24);
+FOVRA_ABI_ASSERT_SIZE(HostApi, 40);
+FOVRA_ABI_ASSERT_LAYOUT(HostApi, size, 0);
+FOVRA_ABI_ASSERT_LAYOUT(HostApi, log, 24);
 
 /* ------------------------------------------------------------------------
  * ParamValue - the host's array of setting values, one element per
@@ -129,20 +129,20 @@ enum {
     FOVRA_PARAM_TEXT_CAPACITY = 260
 };
 
-typedef struct FovraParamValue {
+typedef struct ParamValue {
     uint32_t kind;      /* the descriptor's kind, for the host's own use */
     uint32_t reserved;
     double number;      /* PARAM_NUMBER values */
     uint32_t reserved2;
     char text[FOVRA_PARAM_TEXT_CAPACITY]; /* PARAM_PATH values */
-} FovraParamValue;
+} ParamValue;
 
-FOVRA_ABI_ASSERT_SIZE(FovraParamValue, 280);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamValue, number, 8);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamValue, text, 20);
-FOVRA_STATIC_ASSERT(sizeof(FovraParamValue) * 0 + 8 == FOVRA_PARAM_START_OFFSET,
+FOVRA_ABI_ASSERT_SIZE(ParamValue, 280);
+FOVRA_ABI_ASSERT_LAYOUT(ParamValue, number, 8);
+FOVRA_ABI_ASSERT_LAYOUT(ParamValue, text, 20);
+FOVRA_STATIC_ASSERT(sizeof(ParamValue) * 0 + 8 == FOVRA_PARAM_START_OFFSET,
                     "element 0's number sits at byte 8 of the array");
-FOVRA_STATIC_ASSERT(sizeof(FovraParamValue) + 20 == FOVRA_PARAM_DECODER_OFFSET,
+FOVRA_STATIC_ASSERT(sizeof(ParamValue) + 20 == FOVRA_PARAM_DECODER_OFFSET,
                     "element 1's text sits at byte 300 of the array");
 
 /* ------------------------------------------------------------------------
@@ -152,56 +152,56 @@ FOVRA_STATIC_ASSERT(sizeof(FovraParamValue) + 20 == FOVRA_PARAM_DECODER_OFFSET,
  * stride lays the frame out bottom-up (pixels then points at the top row,
  * which is last in memory).
  * ---------------------------------------------------------------------- */
-typedef struct FovraFrameBuffer {
+typedef struct FrameBuffer {
     uint8_t* pixels; /* start of the top row */
     int32_t width;   /* must equal the session's */
     int32_t height;  /* must equal the session's */
     int32_t stride;  /* bytes from one row's start to the next's; signed */
     int32_t reserved;
-} FovraFrameBuffer;
+} FrameBuffer;
 
-FOVRA_ABI_ASSERT_SIZE(FovraFrameBuffer, 24);
-FOVRA_ABI_ASSERT_LAYOUT(FovraFrameBuffer, pixels, 0);
-FOVRA_ABI_ASSERT_LAYOUT(FovraFrameBuffer, width, 8);
-FOVRA_ABI_ASSERT_LAYOUT(FovraFrameBuffer, height, 12);
-FOVRA_ABI_ASSERT_LAYOUT(FovraFrameBuffer, stride, 16);
+FOVRA_ABI_ASSERT_SIZE(FrameBuffer, 24);
+FOVRA_ABI_ASSERT_LAYOUT(FrameBuffer, pixels, 0);
+FOVRA_ABI_ASSERT_LAYOUT(FrameBuffer, width, 8);
+FOVRA_ABI_ASSERT_LAYOUT(FrameBuffer, height, 12);
+FOVRA_ABI_ASSERT_LAYOUT(FrameBuffer, stride, 16);
 
 /* A decoding session: owned by the library from Begin to End, opaque to the
  * host. */
-typedef struct FovraSession FovraSession;
+typedef struct Session Session;
 
 /* ------------------------------------------------------------------------
  * ParamDesc - 64 bytes, owned by the library, constant. Describes one
  * setting; GetParams returns the records one after the other.
  * ---------------------------------------------------------------------- */
-enum { FOVRA_PARAM_NUMBER = 1, FOVRA_PARAM_PATH = 5 };
+enum { PARAM_NUMBER = 1, PARAM_PATH = 5 };
 
-typedef struct FovraParamDesc {
+typedef struct ParamDesc {
     const char* key;          /* "start", "host.ffmpeg" */
     const char* label;        /* shown to the user */
-    uint32_t kind;            /* FOVRA_PARAM_NUMBER or FOVRA_PARAM_PATH */
+    uint32_t kind;            /* PARAM_NUMBER or PARAM_PATH */
     uint32_t reserved;        /* zero */
     double min;               /* lowest number */
     double max;               /* highest number; not enforced by the library */
     double default_number;    /* initial number */
     uint64_t reserved2;       /* zero */
     const char* default_text; /* initial text, or null */
-} FovraParamDesc;
+} ParamDesc;
 
-FOVRA_ABI_ASSERT_SIZE(FovraParamDesc, 64);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, key, 0);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, label, 8);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, kind, 16);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, reserved, 20);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, min, 24);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, max, 32);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, default_number, 40);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, reserved2, 48);
-FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, default_text, 56);
+FOVRA_ABI_ASSERT_SIZE(ParamDesc, 64);
+FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, key, 0);
+FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, label, 8);
+FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, kind, 16);
+FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, reserved, 20);
+FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, min, 24);
+FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, max, 32);
+FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, default_number, 40);
+FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, reserved2, 48);
+FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, default_text, 56);
 
 /* ------------------------------------------------------------------------
  * ImporterTable - 56 bytes, owned by the library, constant. Returned by
- * FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT). The description operations
+ * FovraPluginGetTable(KIND_VIDEO_IMPORT). The description operations
  * never fail and may be called from any thread at any time.
  *
  * Begin: starts the decoder for `path`, scaled and padded to
@@ -214,15 +214,15 @@ FOVRA_ABI_ASSERT_LAYOUT(FovraParamDesc, default_text, 56);
  * ---------------------------------------------------------------------- */
 typedef const char* (*FovraGetExtensionsFn)(void);
 typedef int32_t (*FovraGetParamCountFn)(void);
-typedef const FovraParamDesc* (*FovraGetParamsFn)(void);
-typedef FovraStatusCode (*FovraBeginFn)(const char* path, int32_t width, int32_t height,
-                                        float fps, const FovraParamValue* values, int32_t count,
-                                        FovraSession** out);
-typedef FovraStatusCode (*FovraReadFrameFn)(FovraSession* session,
-                                            const FovraFrameBuffer* frame);
-typedef void (*FovraEndFn)(FovraSession* session);
+typedef const ParamDesc* (*FovraGetParamsFn)(void);
+typedef StatusCode (*FovraBeginFn)(const char* path, int32_t width, int32_t height,
+                                        float fps, const ParamValue* values, int32_t count,
+                                        Session** out);
+typedef StatusCode (*FovraReadFrameFn)(Session* session,
+                                            const FrameBuffer* frame);
+typedef void (*FovraEndFn)(Session* session);
 
-typedef struct FovraImporterTable {
+typedef struct ImporterTable {
     uint32_t size; /* 56 */
     uint32_t reserved;
     FovraGetExtensionsFn GetExtensions;
@@ -231,31 +231,31 @@ typedef struct FovraImporterTable {
     FovraBeginFn Begin;
     FovraReadFrameFn ReadFrame;
     FovraEndFn End;
-} FovraImporterTable;
+} ImporterTable;
 
-FOVRA_ABI_ASSERT_SIZE(FovraImporterTable, 56);
-FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, size, 0);
-FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, reserved, 4);
-FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, GetExtensions, 8);
-FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, GetParamCount, 16);
-FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, GetParams, 24);
-FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, Begin, 32);
-FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, ReadFrame, 40);
-FOVRA_ABI_ASSERT_LAYOUT(FovraImporterTable, End, 48);
+FOVRA_ABI_ASSERT_SIZE(ImporterTable, 56);
+FOVRA_ABI_ASSERT_LAYOUT(ImporterTable, size, 0);
+FOVRA_ABI_ASSERT_LAYOUT(ImporterTable, reserved, 4);
+FOVRA_ABI_ASSERT_LAYOUT(ImporterTable, GetExtensions, 8);
+FOVRA_ABI_ASSERT_LAYOUT(ImporterTable, GetParamCount, 16);
+FOVRA_ABI_ASSERT_LAYOUT(ImporterTable, GetParams, 24);
+FOVRA_ABI_ASSERT_LAYOUT(ImporterTable, Begin, 32);
+FOVRA_ABI_ASSERT_LAYOUT(ImporterTable, ReadFrame, 40);
+FOVRA_ABI_ASSERT_LAYOUT(ImporterTable, End, 48);
 
 /* ------------------------------------------------------------------------
  * The five exports (ordinals 1 to 5 in this order on Windows).
  * ---------------------------------------------------------------------- */
-FOVRA_EXPORT const FovraPluginInfo* FovraPluginGetInfo(void);
-FOVRA_EXPORT const FovraImporterTable* FovraPluginGetTable(int32_t kind);
-FOVRA_EXPORT FovraStatusCode FovraPluginInit(const FovraHostApi* api);
+FOVRA_EXPORT const PluginInfo* FovraPluginGetInfo(void);
+FOVRA_EXPORT const ImporterTable* FovraPluginGetTable(int32_t kind);
+FOVRA_EXPORT StatusCode FovraPluginInit(const HostApi* api);
 FOVRA_EXPORT const char* FovraPluginLastError(void);
 FOVRA_EXPORT void FovraPluginShutdown(void);
 
 /* Function-pointer types of the exports, for hosts that load by name. */
-typedef const FovraPluginInfo* (*FovraPluginGetInfoFn)(void);
-typedef const FovraImporterTable* (*FovraPluginGetTableFn)(int32_t kind);
-typedef FovraStatusCode (*FovraPluginInitFn)(const FovraHostApi* api);
+typedef const PluginInfo* (*FovraPluginGetInfoFn)(void);
+typedef const ImporterTable* (*FovraPluginGetTableFn)(int32_t kind);
+typedef StatusCode (*FovraPluginInitFn)(const HostApi* api);
 typedef const char* (*FovraPluginLastErrorFn)(void);
 typedef void (*FovraPluginShutdownFn)(void);
 

@@ -4,7 +4,7 @@ namespace bench {
 
 bool build_default_command(const char* clip, int width, int height,
                            ffmpeg_import::DecoderCommand* command) {
-    FovraParamValue values[2] = {};  // start 0.0, executable "" (the default)
+    ParamValue values[2] = {};  // start 0.0, executable "" (the default)
     ffmpeg_import::DecoderRequest request{clip, width, height, 0.0f, values, 2};
     return ffmpeg_import::build_decoder_command(request, command) == ffmpeg_import::CommandResult::ok;
 }

@@ -60,11 +60,11 @@ int main(int argc, char** argv) {
     Exports exports{};
     if (!find_exports(library, &exports)) return 1;
 
-    FovraHostApi host{};
+    HostApi host{};
     host.size = sizeof host;
     host.log = ignore_log;
-    const FovraImporterTable* importer = nullptr;
-    if (exports.init(&host) != FOVRA_STATUS_OK ||
+    const ImporterTable* importer = nullptr;
+    if (exports.init(&host) != STATUS_OK ||
         (importer = exports.get_table(exports.get_info()->kind)) == nullptr) {
         std::fprintf(stderr, "plugin_driver: %s\n", exports.last_error());
         return 1;
@@ -72,25 +72,25 @@ int main(int argc, char** argv) {
 
     // The host's frame buffer, touched once so page faults stay out of the loop.
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0);
-    FovraFrameBuffer frame{pixels.data(), width, height, width * 4, 0};
-    FovraParamValue values[2] = {};  // start 0, executable "" (the default)
+    FrameBuffer frame{pixels.data(), width, height, width * 4, 0};
+    ParamValue values[2] = {};  // start 0, executable "" (the default)
 
     const double started = bench::seconds_now();
     const std::uint64_t before_begin = bench::allocations_so_far();
-    FovraSession* session = nullptr;
-    if (importer->Begin(argv[2], width, height, 0.0f, values, 2, &session) != FOVRA_STATUS_OK) {
+    Session* session = nullptr;
+    if (importer->Begin(argv[2], width, height, 0.0f, values, 2, &session) != STATUS_OK) {
         std::fprintf(stderr, "plugin_driver: Begin: %s\n", exports.last_error());
         return 1;
     }
     const std::uint64_t before_loop = bench::allocations_so_far();
     long frames = 0;
-    FovraStatusCode status;
-    while ((status = importer->ReadFrame(session, &frame)) == FOVRA_STATUS_OK) ++frames;
+    StatusCode status;
+    while ((status = importer->ReadFrame(session, &frame)) == STATUS_OK) ++frames;
     const std::uint64_t after_loop = bench::allocations_so_far();
     importer->End(session);
     const double seconds = bench::seconds_now() - started;
 
-    if (status != FOVRA_STATUS_END_OF_STREAM) {
+    if (status != STATUS_END_OF_STREAM) {
         std::fprintf(stderr, "plugin_driver: ReadFrame: %s\n", exports.last_error());
         return 1;
     }

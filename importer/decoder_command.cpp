@@ -8,12 +8,12 @@
 namespace ffmpeg_import {
 namespace {
 
-const unsigned char* bytes_of(const FovraParamValue* values) {
+const unsigned char* bytes_of(const ParamValue* values) {
     return reinterpret_cast<const unsigned char*>(values);
 }
 
 // Element 0's number: the start offset in seconds, narrowed to f32.
-float read_start(const FovraParamValue* values) {
+float read_start(const ParamValue* values) {
     double start;
     std::memcpy(&start, bytes_of(values) + FOVRA_PARAM_START_OFFSET, sizeof start);
     return static_cast<float>(start);
@@ -21,7 +21,7 @@ float read_start(const FovraParamValue* values) {
 
 // Element 1's text, or null when it has no NUL inside its field: a text
 // that does not fit is refused rather than read past or cut.
-const char* read_decoder_text(const FovraParamValue* values) {
+const char* read_decoder_text(const ParamValue* values) {
     const auto* field = reinterpret_cast<const char*>(bytes_of(values) + FOVRA_PARAM_DECODER_OFFSET);
     return std::memchr(field, '\0', FOVRA_PARAM_TEXT_CAPACITY) != nullptr ? field : nullptr;
 }

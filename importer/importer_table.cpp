@@ -9,30 +9,30 @@ namespace {
 constexpr char kExtensions[] = "mp4;mkv;mov;avi;webm;gif";
 
 // The order fixes the positions the command builder reads the values from.
-constexpr FovraParamDesc kParams[2] = {
-    {"start", "Start (seconds)", FOVRA_PARAM_NUMBER, 0, 0.0, 86400.0, 0.0, 0, nullptr},
-    {"host.ffmpeg", "ffmpeg path", FOVRA_PARAM_PATH, 0, 0.0, 0.0, 0.0, 0, ffmpeg_import::kDefaultDecoder},
+constexpr ParamDesc kParams[2] = {
+    {"start", "Start (seconds)", PARAM_NUMBER, 0, 0.0, 86400.0, 0.0, 0, nullptr},
+    {"host.ffmpeg", "ffmpeg path", PARAM_PATH, 0, 0.0, 0.0, 0.0, 0, ffmpeg_import::kDefaultDecoder},
 };
 
 const char* GetExtensions() { return kExtensions; }
 int32_t GetParamCount() { return static_cast<int32_t>(sizeof kParams / sizeof kParams[0]); }
-const FovraParamDesc* GetParams() { return kParams; }
+const ParamDesc* GetParams() { return kParams; }
 
-FovraStatusCode Begin(const char* path, int32_t width, int32_t height, float fps, const FovraParamValue* values,
-                      int32_t count, FovraSession** out) {
+StatusCode Begin(const char* path, int32_t width, int32_t height, float fps, const ParamValue* values,
+                      int32_t count, Session** out) {
     return ffmpeg_import::begin_session(path, width, height, fps, values, count, out);
 }
-FovraStatusCode ReadFrame(FovraSession* session, const FovraFrameBuffer* frame) {
+StatusCode ReadFrame(Session* session, const FrameBuffer* frame) {
     return ffmpeg_import::read_frame(session, frame);
 }
-void End(FovraSession* session) { ffmpeg_import::end_session(session); }
+void End(Session* session) { ffmpeg_import::end_session(session); }
 
-constexpr FovraImporterTable kImporterTable = {
-    sizeof(FovraImporterTable), 0, GetExtensions, GetParamCount, GetParams, Begin, ReadFrame, End,
+constexpr ImporterTable kImporterTable = {
+    sizeof(ImporterTable), 0, GetExtensions, GetParamCount, GetParams, Begin, ReadFrame, End,
 };
 
 }  // namespace
 
-FOVRA_EXPORT const FovraImporterTable* FovraPluginGetTable(int32_t kind) {
-    return kind == FOVRA_KIND_VIDEO_IMPORT ? &kImporterTable : nullptr;
+FOVRA_EXPORT const ImporterTable* FovraPluginGetTable(int32_t kind) {
+    return kind == KIND_VIDEO_IMPORT ? &kImporterTable : nullptr;
 }

@@ -10,7 +10,7 @@
 #include "plugin/status_texts.h"
 
 // The one heap allocation of a session. Opaque to the host.
-struct FovraSession {
+struct Session {
     ffmpeg_import::process::Child process;
     ffmpeg_import::process::PipeEnd pipe;
     int32_t width;
@@ -19,38 +19,38 @@ struct FovraSession {
 
 namespace ffmpeg_import {
 
-FovraStatusCode begin_session(const char* path, int32_t width, int32_t height, float fps,
-                              const FovraParamValue* values, int32_t count, FovraSession** out) noexcept {
+StatusCode begin_session(const char* path, int32_t width, int32_t height, float fps,
+                              const ParamValue* values, int32_t count, Session** out) noexcept {
     if (path == nullptr || width <= 0 || height <= 0 || out == nullptr)
-        return fail(FOVRA_STATUS_BAD_ARGUMENT, text::kBadArguments);
+        return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
     *out = nullptr;
 
     DecoderCommand command;
     if (build_decoder_command({path, width, height, fps, values, count}, &command) != CommandResult::ok)
-        return fail(FOVRA_STATUS_BAD_ARGUMENT, text::kBadArguments);
+        return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
 
     // From here to closing our copy of the write end, any process the host
     // starts with inheritance on could take that end: keep it short.
     process::Pipe pipe;
-    if (!process::create_pipe(&pipe)) return fail(FOVRA_STATUS_PIPE_FAILED, text::kPipeFailed);
+    if (!process::create_pipe(&pipe)) return fail(STATUS_PIPE_FAILED, text::kPipeFailed);
     process::keep_read_end_private(pipe.read_end);
 
     process::Child child;
     if (!process::start_child(command, pipe.write_end, &child)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
-        return fail(FOVRA_STATUS_START_FAILED, text::kStartFailed);
+        return fail(STATUS_START_FAILED, text::kStartFailed);
     }
     // Once the child exits, its copy is the last writer: the read end then
     // reports the end of the stream.
     process::close_pipe_end(pipe.write_end);
 
-    auto* session = new (std::nothrow) FovraSession;
+    auto* session = new (std::nothrow) Session;
     if (session == nullptr) {
         process::terminate_child(&child);
         process::release_child(&child);
         process::close_pipe_end(pipe.read_end);
-        return fail(FOVRA_STATUS_OUT_OF_MEMORY, text::kOutOfMemory);
+        return fail(STATUS_OUT_OF_MEMORY, text::kOutOfMemory);
     }
     session->process = child;
     session->pipe = pipe.read_end;
@@ -59,15 +59,15 @@ FovraStatusCode begin_session(const char* path, int32_t width, int32_t height, f
 
     log_to_host("ffmpeg started (import)");
     *out = session;
-    return FOVRA_STATUS_OK;
+    return STATUS_OK;
 }
 
-FovraStatusCode read_frame(FovraSession* session, const FovraFrameBuffer* frame) noexcept {
+StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
     if (session == nullptr || frame == nullptr || frame->pixels == nullptr)
-        return fail(FOVRA_STATUS_BAD_ARGUMENT, text::kBadSessionOrFrame);
+        return fail(STATUS_BAD_ARGUMENT, text::kBadSessionOrFrame);
     // Checked before any read, so a wrong buffer consumes nothing.
     if (frame->width != session->width || frame->height != session->height)
-        return fail(FOVRA_STATUS_SIZE_MISMATCH, text::kSizeMismatch);
+        return fail(STATUS_SIZE_MISMATCH, text::kSizeMismatch);
 
     // Straight into the host's rows, in stream order: the rest of the
     // current row, then the whole rows after it. A read never asks for more
@@ -87,17 +87,17 @@ FovraStatusCode read_frame(FovraSession* session, const FovraFrameBuffer* frame)
             spans[count++] = {row_start(next), row_bytes};
         const std::size_t got = process::read_pipe_into(session->pipe, spans, count);
         if (got == 0) {
-            if (row == 0 && filled == 0) return FOVRA_STATUS_END_OF_STREAM;
-            return fail(FOVRA_STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
+            if (row == 0 && filled == 0) return STATUS_END_OF_STREAM;
+            return fail(STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
         }
         filled += got;
         row += static_cast<int32_t>(filled / row_bytes);
         filled %= row_bytes;
     }
-    return FOVRA_STATUS_OK;
+    return STATUS_OK;
 }
 
-void end_session(FovraSession* session) noexcept {
+void end_session(Session* session) noexcept {
     if (session == nullptr) return;
     // A decoder still writing fails on its next write and exits.
     process::close_pipe_end(session->pipe);

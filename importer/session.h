@@ -7,9 +7,9 @@
 
 namespace ffmpeg_import {
 
-FovraStatusCode begin_session(const char* path, int32_t width, int32_t height, float fps,
-                              const FovraParamValue* values, int32_t count, FovraSession** out) noexcept;
-FovraStatusCode read_frame(FovraSession* session, const FovraFrameBuffer* frame) noexcept;
-void end_session(FovraSession* session) noexcept;
+StatusCode begin_session(const char* path, int32_t width, int32_t height, float fps,
+                              const ParamValue* values, int32_t count, Session** out) noexcept;
+StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept;
+void end_session(Session* session) noexcept;
 
 }  // namespace ffmpeg_import

@@ -7,28 +7,28 @@
 
 namespace {
 
-constexpr FovraPluginInfo kPluginInfo = {
-    /*size=*/sizeof(FovraPluginInfo),
+constexpr PluginInfo kPluginInfo = {
+    /*size=*/sizeof(PluginInfo),
     /*api_version=*/FOVRA_API_VERSION,
-    /*kind=*/FOVRA_KIND_VIDEO_IMPORT,
+    /*kind=*/KIND_VIDEO_IMPORT,
     /*reserved=*/0,
-    /*id=*/ffmpeg_import::kPluginId,
+    /*id=*/ffmpeg_import::PLUGIN_ID,
     /*name=*/"Video (ffmpeg)",
     /*version=*/"1.0",
 };
 
 }  // namespace
 
-FOVRA_EXPORT const FovraPluginInfo* FovraPluginGetInfo(void) { return &kPluginInfo; }
+FOVRA_EXPORT const PluginInfo* FovraPluginGetInfo(void) { return &kPluginInfo; }
 
-FOVRA_EXPORT FovraStatusCode FovraPluginInit(const FovraHostApi* api) {
+FOVRA_EXPORT StatusCode FovraPluginInit(const HostApi* api) {
     // A refused record leaves the previously linked host in force.
     if (api == nullptr || api->size < FOVRA_HOST_API_MIN_SIZE)
-        return ffmpeg_import::fail(FOVRA_STATUS_BAD_ARGUMENT, ffmpeg_import::text::kBadHostApi);
-    ffmpeg_import::set_host(api);
-    return FOVRA_STATUS_OK;
+        return ffmpeg_import::fail(STATUS_BAD_ARGUMENT, ffmpeg_import::text::kBadHostApi);
+    ffmpeg_import::host.store(api, std::memory_order_relaxed);
+    return STATUS_OK;
 }
 
-FOVRA_EXPORT const char* FovraPluginLastError(void) { return ffmpeg_import::last_error(); }
+FOVRA_EXPORT const char* FovraPluginLastError(void) { return ffmpeg_import::last_error.load(std::memory_order_relaxed); }
 
-FOVRA_EXPORT void FovraPluginShutdown(void) { ffmpeg_import::set_host(nullptr); }
+FOVRA_EXPORT void FovraPluginShutdown(void) { ffmpeg_import::host.store(nullptr, std::memory_order_relaxed); }

@@ -4,20 +4,25 @@
 // lone pointer to constant (or host-owned, stable) data.
 #pragma once
 
+#include <atomic>
+
 #include "abi/plugin_abi.h"
 
 namespace ffmpeg_import {
 
-inline constexpr char kPluginId[] = "zul.ffmpeg_import";
+// The plug-in's identifier, also the source of its log lines.
+inline constexpr char PLUGIN_ID[] = "zul.ffmpeg_import";
+
+// The text of the most recent failure: never null, never cleared; it only
+// ever points at constant texts of the library.
+extern std::atomic<const char*> last_error;
+
+// The host's services from FovraPluginInit to FovraPluginShutdown, or null.
+extern std::atomic<const HostApi*> host;
 
 // Points last_error at `text` (a constant of the library) and returns
 // `status`, so a failure path reads `return fail(2, text::kBadArguments);`.
-FovraStatusCode fail(FovraStatusCode status, const char* text) noexcept;
-
-const char* last_error() noexcept;
-
-const FovraHostApi* current_host() noexcept;
-void set_host(const FovraHostApi* api) noexcept;
+StatusCode fail(StatusCode status, const char* text) noexcept;
 
 // Sends one line to the host's log callback, if a host with a log is set.
 void log_to_host(const char* text) noexcept;

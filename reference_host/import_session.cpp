@@ -10,7 +10,7 @@ namespace {
 // Closes the session on every way out of the loop.
 class SessionGuard {
 public:
-    SessionGuard(const FovraImporterTable& importer, FovraSession* session) : importer_(importer), session_(session) {}
+    SessionGuard(const ImporterTable& importer, Session* session) : importer_(importer), session_(session) {}
     SessionGuard(const SessionGuard&) = delete;
     SessionGuard& operator=(const SessionGuard&) = delete;
     ~SessionGuard() {
@@ -19,11 +19,11 @@ public:
     }
 
 private:
-    const FovraImporterTable& importer_;
-    FovraSession* session_;
+    const ImporterTable& importer_;
+    Session* session_;
 };
 
-void report_status(std::FILE* messages, const char* operation, FovraStatusCode status, const char* last_error) {
+void report_status(std::FILE* messages, const char* operation, StatusCode status, const char* last_error) {
     std::fprintf(messages, "import_clip: %s failed with status %d (%s): %s\n", operation, status,
                  status_name(status), last_error != nullptr ? last_error : "(null)");
 }
@@ -32,12 +32,12 @@ void report_status(std::FILE* messages, const char* operation, FovraStatusCode s
 
 ImportResult import_frames(const PluginLibrary& plugin, const ImportRequest& request,
                            const std::vector<FrameSink*>& sinks, Progress* progress, std::FILE* messages) {
-    const FovraImporterTable& importer = plugin.importer();
-    FovraSession* session = nullptr;
-    FovraStatusCode status = importer.Begin(request.clip.c_str(), request.width, request.height, request.fps,
+    const ImporterTable& importer = plugin.importer();
+    Session* session = nullptr;
+    StatusCode status = importer.Begin(request.clip.c_str(), request.width, request.height, request.fps,
                                             request.values.data(), static_cast<int32_t>(request.values.size()),
                                             &session);
-    if (status != FOVRA_STATUS_OK) {
+    if (status != STATUS_OK) {
         report_status(messages, "Begin", status, plugin.last_error());
         return ImportResult::failed;
     }
@@ -49,7 +49,7 @@ ImportResult import_frames(const PluginLibrary& plugin, const ImportRequest& req
 
     const std::size_t frame_bytes = static_cast<std::size_t>(request.width) * request.height * 4;
     std::vector<std::uint8_t> pixels(frame_bytes);
-    FovraFrameBuffer frame{pixels.data(), request.width, request.height, request.width * 4, 0};
+    FrameBuffer frame{pixels.data(), request.width, request.height, request.width * 4, 0};
     auto interrupted = [&](long frames) {
         progress->clear();
         std::fprintf(messages, "import_clip: interrupted after %ld frames; ending the session\n", frames);
@@ -60,9 +60,9 @@ ImportResult import_frames(const PluginLibrary& plugin, const ImportRequest& req
         status = importer.ReadFrame(session, &frame);
         // Ctrl-C on a terminal reaches the decoder too, which then stops
         // early: that end is the interruption, not the clip's end.
-        if (status != FOVRA_STATUS_OK && interrupt_requested()) return interrupted(index);
-        if (status == FOVRA_STATUS_END_OF_STREAM) break;
-        if (status != FOVRA_STATUS_OK) {
+        if (status != STATUS_OK && interrupt_requested()) return interrupted(index);
+        if (status == STATUS_END_OF_STREAM) break;
+        if (status != STATUS_OK) {
             progress->clear();
             report_status(messages, "ReadFrame", status, plugin.last_error());
             std::fprintf(messages, "import_clip: %ld whole frames arrived before the failure\n", index);

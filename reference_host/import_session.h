@@ -21,7 +21,7 @@ struct ImportRequest {
     int width = 0;
     int height = 0;
     float fps = 0.0f;
-    std::vector<FovraParamValue> values;
+    std::vector<ParamValue> values;
 };
 
 // Imports the clip, handing each frame to every sink in turn. Failures are

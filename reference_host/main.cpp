@@ -66,7 +66,7 @@ int run(int argc, char** argv) {
         return kSuccess;
     }
 
-    const FovraImporterTable& importer = plugin.importer();
+    const ImporterTable& importer = plugin.importer();
     if (!options.force && !extension_listed(options.clip, importer.GetExtensions()))
         return fail(options.clip + ": not a file type the plug-in takes (" + importer.GetExtensions() +
                     "); --force tries it anyway");

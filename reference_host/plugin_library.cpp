@@ -12,7 +12,7 @@ void log_to_stderr(const char* source, const char* text) {
 
 // The library keeps a pointer to this record from Init to Shutdown, so it
 // lives as long as the program.
-constexpr FovraHostApi kHostApi = {sizeof(FovraHostApi), 0, {nullptr, nullptr}, log_to_stderr, nullptr};
+constexpr HostApi kHostApi = {sizeof(HostApi), 0, {nullptr, nullptr}, log_to_stderr, nullptr};
 
 template <typename Function>
 bool find_export(const DynamicLibrary& library, const char* name, Function* out, std::string* missing) {
@@ -55,8 +55,8 @@ bool PluginLibrary::open(const std::string& path, std::string* error) {
     }
 
     info_ = get_info_();
-    if (info_ == nullptr || info_->size != sizeof(FovraPluginInfo) || info_->api_version != FOVRA_API_VERSION ||
-        info_->kind != FOVRA_KIND_VIDEO_IMPORT) {
+    if (info_ == nullptr || info_->size != sizeof(PluginInfo) || info_->api_version != FOVRA_API_VERSION ||
+        info_->kind != KIND_VIDEO_IMPORT) {
         *error = path + " is not a video importer for this host: ";
         if (info_ == nullptr)
             *error += "FovraPluginGetInfo returned null";
@@ -69,7 +69,7 @@ bool PluginLibrary::open(const std::string& path, std::string* error) {
     }
 
     table_ = get_table_(static_cast<int32_t>(info_->kind));
-    if (table_ == nullptr || table_->size != sizeof(FovraImporterTable)) {
+    if (table_ == nullptr || table_->size != sizeof(ImporterTable)) {
         *error = path + " has no usable importer table: ";
         *error += table_ == nullptr ? std::string("FovraPluginGetTable returned null")
                                     : "its size is " + std::to_string(table_->size) + " (expected 56)";
@@ -83,8 +83,8 @@ bool PluginLibrary::open(const std::string& path, std::string* error) {
         return false;
     }
 
-    FovraStatusCode status = init_(&kHostApi);
-    if (status != FOVRA_STATUS_OK) {
+    StatusCode status = init_(&kHostApi);
+    if (status != STATUS_OK) {
         *error = "FovraPluginInit refused the host: status " + std::to_string(status) + ": " + last_error_();
         library_.unload();
         return false;

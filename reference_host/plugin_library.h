@@ -22,8 +22,8 @@ public:
     // false with a message naming what is wrong; nothing stays loaded.
     bool open(const std::string& path, std::string* error);
 
-    const FovraPluginInfo& info() const { return *info_; }
-    const FovraImporterTable& importer() const { return *table_; }
+    const PluginInfo& info() const { return *info_; }
+    const ImporterTable& importer() const { return *table_; }
     const char* last_error() const { return last_error_(); }
 
 private:
@@ -35,8 +35,8 @@ private:
     FovraPluginInitFn init_ = nullptr;
     FovraPluginLastErrorFn last_error_ = nullptr;
     FovraPluginShutdownFn shutdown_ = nullptr;
-    const FovraPluginInfo* info_ = nullptr;
-    const FovraImporterTable* table_ = nullptr;
+    const PluginInfo* info_ = nullptr;
+    const ImporterTable* table_ = nullptr;
     bool linked_ = false;
 };
 

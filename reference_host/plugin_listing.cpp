@@ -8,8 +8,8 @@ const char* text_or_null(const char* text) { return text != nullptr ? text : "(n
 
 const char* kind_name(uint32_t kind) {
     switch (kind) {
-        case FOVRA_PARAM_NUMBER: return "number";
-        case FOVRA_PARAM_PATH: return "path";
+        case PARAM_NUMBER: return "number";
+        case PARAM_PATH: return "path";
         default: return "other";
     }
 }
@@ -17,8 +17,8 @@ const char* kind_name(uint32_t kind) {
 }  // namespace
 
 void print_plugin_listing(const PluginLibrary& plugin, const std::string& path, std::FILE* out) {
-    const FovraPluginInfo& info = plugin.info();
-    const FovraImporterTable& importer = plugin.importer();
+    const PluginInfo& info = plugin.info();
+    const ImporterTable& importer = plugin.importer();
     std::fprintf(out, "library     %s\n", path.c_str());
     std::fprintf(out, "plug-in     %s (id %s, version %s)\n", text_or_null(info.name), text_or_null(info.id),
                  text_or_null(info.version));
@@ -26,13 +26,13 @@ void print_plugin_listing(const PluginLibrary& plugin, const std::string& path, 
     std::fprintf(out, "extensions  %s\n", text_or_null(importer.GetExtensions()));
 
     const int count = importer.GetParamCount();
-    const FovraParamDesc* params = importer.GetParams();
+    const ParamDesc* params = importer.GetParams();
     std::fprintf(out, "settings    %d\n", count);
     for (int i = 0; params != nullptr && i < count; ++i) {
-        const FovraParamDesc& param = params[i];
+        const ParamDesc& param = params[i];
         std::fprintf(out, "  %d  %-12s \"%s\"  %s", i, text_or_null(param.key), text_or_null(param.label),
                      kind_name(param.kind));
-        if (param.kind == FOVRA_PARAM_NUMBER)
+        if (param.kind == PARAM_NUMBER)
             std::fprintf(out, "  range %g to %g  default %g\n", param.min, param.max, param.default_number);
         else if (param.default_text != nullptr)
             std::fprintf(out, "  default \"%s\"\n", param.default_text);

@@ -9,11 +9,11 @@ namespace import_clip {
 
 namespace {
 
-constexpr std::size_t kTextLimit = sizeof(FovraParamValue::text) - 1;
+constexpr std::size_t kTextLimit = sizeof(ParamValue::text) - 1;
 
-const char* key_of(const FovraParamDesc& descriptor) { return descriptor.key != nullptr ? descriptor.key : ""; }
+const char* key_of(const ParamDesc& descriptor) { return descriptor.key != nullptr ? descriptor.key : ""; }
 
-bool set_text(FovraParamValue* value, const std::string& text) {
+bool set_text(ParamValue* value, const std::string& text) {
     // A cut path would name another file: refuse instead of truncating.
     if (text.size() > kTextLimit) return false;
     std::memset(value->text, 0, sizeof value->text);
@@ -29,17 +29,17 @@ std::string number_text(double number) {
 
 }  // namespace
 
-bool lay_out_settings(const FovraParamDesc* descriptors, int count,
+bool lay_out_settings(const ParamDesc* descriptors, int count,
                       const std::vector<std::pair<std::string, std::string>>& overrides,
-                      std::vector<FovraParamValue>* values, std::string* error) {
+                      std::vector<ParamValue>* values, std::string* error) {
     if (count < 0 || (count > 0 && descriptors == nullptr)) {
         *error = "the plug-in describes its settings inconsistently (count " + std::to_string(count) + ")";
         return false;
     }
-    values->assign(static_cast<std::size_t>(count), FovraParamValue{});
+    values->assign(static_cast<std::size_t>(count), ParamValue{});
     for (int i = 0; i < count; ++i) {
-        const FovraParamDesc& descriptor = descriptors[i];
-        FovraParamValue& value = (*values)[static_cast<std::size_t>(i)];
+        const ParamDesc& descriptor = descriptors[i];
+        ParamValue& value = (*values)[static_cast<std::size_t>(i)];
         value.kind = descriptor.kind;
         value.number = descriptor.default_number;
         if (descriptor.default_text != nullptr && !set_text(&value, descriptor.default_text)) {
@@ -55,9 +55,9 @@ bool lay_out_settings(const FovraParamDesc* descriptors, int count,
             *error = "the plug-in has no setting \"" + key + "\"";
             return false;
         }
-        const FovraParamDesc& descriptor = descriptors[index];
-        FovraParamValue& value = (*values)[static_cast<std::size_t>(index)];
-        if (descriptor.kind == FOVRA_PARAM_NUMBER) {
+        const ParamDesc& descriptor = descriptors[index];
+        ParamValue& value = (*values)[static_cast<std::size_t>(index)];
+        if (descriptor.kind == PARAM_NUMBER) {
             double number = 0.0;
             if (!parse_number(text, &number) || number < descriptor.min || number > descriptor.max) {
                 *error = "bad value " + text + " for setting \"" + key + "\": expected a number from " +
@@ -65,7 +65,7 @@ bool lay_out_settings(const FovraParamDesc* descriptors, int count,
                 return false;
             }
             value.number = number;
-        } else if (descriptor.kind == FOVRA_PARAM_PATH) {
+        } else if (descriptor.kind == PARAM_PATH) {
             if (!set_text(&value, text)) {
                 *error = "the value of setting \"" + key + "\" is longer than " + std::to_string(kTextLimit) +
                          " characters";

@@ -6,14 +6,14 @@ namespace import_clip {
 
 const char* status_name(int32_t status) {
     switch (status) {
-        case FOVRA_STATUS_OK: return "STATUS_OK";
-        case FOVRA_STATUS_OUT_OF_MEMORY: return "STATUS_OUT_OF_MEMORY";
-        case FOVRA_STATUS_BAD_ARGUMENT: return "STATUS_BAD_ARGUMENT";
-        case FOVRA_STATUS_START_FAILED: return "STATUS_START_FAILED";
-        case FOVRA_STATUS_END_OF_STREAM: return "STATUS_END_OF_STREAM";
-        case FOVRA_STATUS_PIPE_FAILED: return "STATUS_PIPE_FAILED";
-        case FOVRA_STATUS_TRUNCATED_FRAME: return "STATUS_TRUNCATED_FRAME";
-        case FOVRA_STATUS_SIZE_MISMATCH: return "STATUS_SIZE_MISMATCH";
+        case STATUS_OK: return "STATUS_OK";
+        case STATUS_OUT_OF_MEMORY: return "STATUS_OUT_OF_MEMORY";
+        case STATUS_BAD_ARGUMENT: return "STATUS_BAD_ARGUMENT";
+        case STATUS_START_FAILED: return "STATUS_START_FAILED";
+        case STATUS_END_OF_STREAM: return "STATUS_END_OF_STREAM";
+        case STATUS_PIPE_FAILED: return "STATUS_PIPE_FAILED";
+        case STATUS_TRUNCATED_FRAME: return "STATUS_TRUNCATED_FRAME";
+        case STATUS_SIZE_MISMATCH: return "STATUS_SIZE_MISMATCH";
         default: return "unknown status";
     }
 }

@@ -74,7 +74,7 @@ TEST(LoadedLibrary, ExportsBehaveAsAHostExpects) {
     ASSERT_NE(last_error(), nullptr);
     EXPECT_STREQ(last_error(), "");
 
-    const FovraPluginInfo* info = get_info();
+    const PluginInfo* info = get_info();
     EXPECT_EQ(info, get_info());
     EXPECT_EQ(read_at<uint32_t>(info, 0), 40u);
     EXPECT_EQ(read_at<uint32_t>(info, 4), 5u);
@@ -86,7 +86,7 @@ TEST(LoadedLibrary, ExportsBehaveAsAHostExpects) {
 
     // Shutdown without Init is harmless; Init refuses a short record.
     shutdown();
-    FovraHostApi api{};
+    HostApi api{};
     api.size = 39;
     EXPECT_EQ(init(&api), 2);
     EXPECT_STREQ(last_error(), "bad host api");
@@ -94,7 +94,7 @@ TEST(LoadedLibrary, ExportsBehaveAsAHostExpects) {
     EXPECT_EQ(init(&api), 0);
     EXPECT_STREQ(last_error(), "bad host api");  // a success never clears it
 
-    const FovraImporterTable* table = get_table(info->kind);
+    const ImporterTable* table = get_table(info->kind);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(read_at<uint32_t>(table, 0), 56u);
     shutdown();
@@ -102,23 +102,23 @@ TEST(LoadedLibrary, ExportsBehaveAsAHostExpects) {
 
 TEST(EntryPoints, InitRefusesBadRecordsAndKeepsThePreviousHost) {
     // Refusals leave the host in force: Begin still logs through it.
-    FovraHostApi good{};
+    HostApi good{};
     good.size = 40;
     good.log = count_log;
     ASSERT_EQ(FovraPluginInit(&good), 0);
 
-    FovraHostApi short_record{};
+    HostApi short_record{};
     short_record.size = 39;
-    FovraHostApi zero_record{};
-    const FovraHostApi* const refused[] = {nullptr, &short_record, &zero_record};
-    for (const FovraHostApi* bad : refused) {
+    HostApi zero_record{};
+    const HostApi* const refused[] = {nullptr, &short_record, &zero_record};
+    for (const HostApi* bad : refused) {
         EXPECT_EQ(FovraPluginInit(bad), 2);
         EXPECT_STREQ(FovraPluginLastError(), "bad host api");
     }
 
     // A larger record is accepted and replaces the previous one.
     struct BiggerHostApi {
-        FovraHostApi base;
+        HostApi base;
         char more[64];
     } bigger{};
     bigger.base.size = sizeof bigger;
@@ -127,8 +127,8 @@ TEST(EntryPoints, InitRefusesBadRecordsAndKeepsThePreviousHost) {
 
     log_calls = 0;
     test_support::Settings settings(test_support::fake_decoder_path());
-    const FovraImporterTable* table = FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT);
-    FovraSession* session = nullptr;
+    const ImporterTable* table = FovraPluginGetTable(KIND_VIDEO_IMPORT);
+    Session* session = nullptr;
     ASSERT_EQ(table->Begin(test_support::scenario("frames 0\n").c_str(), 8, 8, 0.0f, settings.values, 2, &session), 0);
     table->End(session);
     EXPECT_EQ(log_calls, 1);
@@ -136,7 +136,7 @@ TEST(EntryPoints, InitRefusesBadRecordsAndKeepsThePreviousHost) {
 }
 
 TEST(ImporterTable, DescribesTheImporter) {
-    const FovraImporterTable* table = FovraPluginGetTable(6);
+    const ImporterTable* table = FovraPluginGetTable(6);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table, FovraPluginGetTable(6));
     EXPECT_EQ(table->size, 56u);
@@ -152,7 +152,7 @@ TEST(ImporterTable, DescribesTheImporter) {
     EXPECT_STREQ(table->GetExtensions(), "mp4;mkv;mov;avi;webm;gif");
 
     ASSERT_EQ(table->GetParamCount(), 2);
-    const FovraParamDesc* params = table->GetParams();
+    const ParamDesc* params = table->GetParams();
     struct Expected {
         const char* key;
         const char* label;

@@ -14,7 +14,7 @@ namespace {
 using test_support::Frame;
 using test_support::Settings;
 
-const FovraImporterTable& importer() { return *FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT); }
+const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
 class RealFfmpeg : public testing::Test {
 protected:
@@ -37,13 +37,13 @@ protected:
     // Frames delivered before the clean end; -1 if the end was not clean.
     static int count_frames(const std::string& clip, int width, int height, float fps, double start) {
         Settings settings("", start);
-        FovraSession* session = nullptr;
+        Session* session = nullptr;
         EXPECT_EQ(importer().Begin(clip.c_str(), width, height, fps, settings.values, 2, &session), 0)
             << FovraPluginLastError();
         if (session == nullptr) return -1;
         Frame frame(width, height);
         int frames = 0;
-        FovraStatusCode status;
+        StatusCode status;
         while ((status = importer().ReadFrame(session, &frame.buffer)) == 0) ++frames;
         importer().End(session);
         return status == 4 ? frames : -1;
@@ -71,7 +71,7 @@ TEST_F(RealFfmpeg, FrameCountFollowsClipRateAndStart) {
 
 TEST_F(RealFfmpeg, SolidColourArrivesAsRgba) {
     Settings settings("");
-    FovraSession* session = nullptr;
+    Session* session = nullptr;
     ASSERT_EQ(importer().Begin(red_clip.c_str(), 32, 24, 0.0f, settings.values, 2, &session), 0);
     Frame frame(32, 24);
     ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
@@ -89,7 +89,7 @@ TEST_F(RealFfmpeg, SolidColourArrivesAsRgba) {
 TEST_F(RealFfmpeg, NarrowClipIsCentredBetweenTransparentBars) {
     // 64x48 (4:3) into 128x72 (16:9): scaled to 96x72, 16-pixel bars.
     Settings settings("");
-    FovraSession* session = nullptr;
+    Session* session = nullptr;
     ASSERT_EQ(importer().Begin(counting_clip.c_str(), 128, 72, 0.0f, settings.values, 2, &session), 0);
     Frame frame(128, 72, 128 * 4 + 16);
     ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
@@ -104,7 +104,7 @@ TEST_F(RealFfmpeg, NarrowClipIsCentredBetweenTransparentBars) {
 TEST_F(RealFfmpeg, MissingClipEndsAtOnceAndLeavesLastErrorAlone) {
     FovraPluginInit(nullptr);
     Settings settings("");
-    FovraSession* session = nullptr;
+    Session* session = nullptr;
     const std::string missing = test_support::temp_path("missing") + ".mp4";
     ASSERT_EQ(importer().Begin(missing.c_str(), 64, 48, 0.0f, settings.values, 2, &session), 0);
     Frame frame(64, 48);
@@ -115,7 +115,7 @@ TEST_F(RealFfmpeg, MissingClipEndsAtOnceAndLeavesLastErrorAlone) {
 
 TEST_F(RealFfmpeg, DecoderThatDoesNotExistFailsToStart) {
     Settings settings("ffmpeg_import_no_such_ffmpeg");
-    FovraSession* session = reinterpret_cast<FovraSession*>(0x1);
+    Session* session = reinterpret_cast<Session*>(0x1);
     EXPECT_EQ(importer().Begin(counting_clip.c_str(), 64, 48, 0.0f, settings.values, 2, &session), 3);
     EXPECT_EQ(session, nullptr);
 }

@@ -26,11 +26,11 @@ using namespace ffmpeg_import;
 using test_support::Frame;
 using test_support::Settings;
 
-const FovraImporterTable& importer() { return *FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT); }
+const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
-FovraSession* begin_fake(const std::string& script, int width = 8, int height = 4) {
+Session* begin_fake(const std::string& script, int width = 8, int height = 4) {
     Settings settings(test_support::fake_decoder_path());
-    FovraSession* session = nullptr;
+    Session* session = nullptr;
     EXPECT_EQ(importer().Begin(test_support::scenario(script).c_str(), width, height, 0.0f, settings.values, 2,
                                &session),
               0)
@@ -44,7 +44,7 @@ TEST(Inheritance, AnotherSessionsChildDoesNotHoldOurWriteEnd) {
     process::Pipe ours;
     ASSERT_TRUE(process::create_pipe(&ours));
     process::keep_read_end_private(ours.read_end);
-    FovraSession* other = begin_fake("hang\n");
+    Session* other = begin_fake("hang\n");
     ASSERT_NE(other, nullptr);
     process::close_pipe_end(ours.write_end);
 
@@ -74,7 +74,7 @@ protected:
     void expect_sessions_work() {
         const long handles = test_support::open_handle_count();
         for (int round = 0; round < 3; ++round) {
-            FovraSession* session = begin_fake("frames 2\nseed 1\nstderr 100\n");
+            Session* session = begin_fake("frames 2\nseed 1\nstderr 100\n");
             ASSERT_NE(session, nullptr);
             Frame frame(8, 4);
             for (unsigned i = 0; i < 2; ++i) {

@@ -24,7 +24,7 @@ constexpr int kWidth = 16;
 constexpr int kHeight = 6;
 constexpr std::size_t kRowBytes = kWidth * 4;
 
-const FovraImporterTable& importer() { return *FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT); }
+const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
 // Points last_error at a known failure, so a test can see it left alone.
 void mark_last_error() {
@@ -32,9 +32,9 @@ void mark_last_error() {
     ASSERT_STREQ(FovraPluginLastError(), "bad host api");
 }
 
-FovraSession* begin(const std::string& script, int width = kWidth, int height = kHeight) {
+Session* begin(const std::string& script, int width = kWidth, int height = kHeight) {
     Settings settings(fake_decoder_path());
-    FovraSession* session = nullptr;
+    Session* session = nullptr;
     EXPECT_EQ(importer().Begin(scenario(script).c_str(), width, height, 0.0f, settings.values, 2, &session), 0)
         << FovraPluginLastError();
     return session;
@@ -47,12 +47,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 TEST(Begin, RefusesBadArgumentsWithoutTouchingOut) {
     Settings settings(fake_decoder_path());
     const std::string clip = scenario("frames 1\n");
-    FovraSession* const sentinel = reinterpret_cast<FovraSession*>(0x1234);
+    Session* const sentinel = reinterpret_cast<Session*>(0x1234);
     struct Case {
         const char* name;
         const char* path;
         int width, height;
-        const FovraParamValue* values;
+        const ParamValue* values;
         int count;
         bool out_cleared;  // refused after *out := null
     };
@@ -66,7 +66,7 @@ TEST(Begin, RefusesBadArgumentsWithoutTouchingOut) {
         {"decoder text without NUL", clip.c_str(), 4, 4, unterminated.values, 2, true},
     };
     for (const Case& c : cases) {
-        FovraSession* out = sentinel;
+        Session* out = sentinel;
         EXPECT_EQ(importer().Begin(c.path, c.width, c.height, 0.0f, c.values, c.count, &out), 2) << c.name;
         EXPECT_STREQ(FovraPluginLastError(), "bad arguments") << c.name;
         EXPECT_EQ(out, c.out_cleared ? nullptr : sentinel) << c.name;
@@ -81,7 +81,7 @@ TEST(Begin, DecoderThatCannotStartLeavesNothingOpen) {
     const int children = test_support::child_process_count();
     for (const char* decoder : {"ffmpeg_import_no_such_decoder", "/no/such/folder/ffmpeg"}) {
         Settings settings(decoder);
-        FovraSession* out = reinterpret_cast<FovraSession*>(0x1234);
+        Session* out = reinterpret_cast<Session*>(0x1234);
         EXPECT_EQ(importer().Begin(scenario("frames 1\n").c_str(), 8, 8, 0.0f, settings.values, 2, &out), 3);
         EXPECT_EQ(out, nullptr);
         EXPECT_STREQ(FovraPluginLastError(), "could not start ffmpeg - is it installed / on PATH?");
@@ -92,7 +92,7 @@ TEST(Begin, DecoderThatCannotStartLeavesNothingOpen) {
 
 TEST(ReadFrame, ExactlyNFramesThenCleanEnd) {
     mark_last_error();
-    FovraSession* session = begin("frames 3\nseed 5\n");
+    Session* session = begin("frames 3\nseed 5\n");
     ASSERT_NE(session, nullptr);
     Frame frame(kWidth, kHeight);
     for (unsigned i = 0; i < 3; ++i) {
@@ -110,7 +110,7 @@ TEST(ReadFrame, ExactlyNFramesThenCleanEnd) {
 TEST(ReadFrame, UnreadableClipEndsAtOnceWithoutAFailureText) {
     mark_last_error();
     Settings settings(fake_decoder_path());
-    FovraSession* session = nullptr;
+    Session* session = nullptr;
     const std::string missing = test_support::temp_path("missing") + ".mp4";
     ASSERT_EQ(importer().Begin(missing.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), 0);
     Frame frame(kWidth, kHeight);
@@ -133,7 +133,7 @@ TEST(ReadFrame, StreamCutInsideAFrameIsTruncated) {
         {"one byte short", 1, kRowBytes * kHeight - 1},
     };
     for (const Case& c : cases) {
-        FovraSession* session = begin("frames " + std::to_string(c.whole_frames) + "\ncut " + std::to_string(c.cut) +
+        Session* session = begin("frames " + std::to_string(c.whole_frames) + "\ncut " + std::to_string(c.cut) +
                                       "\nseed 9\nexit 1\n");
         ASSERT_NE(session, nullptr);
         Frame frame(kWidth, kHeight);
@@ -153,7 +153,7 @@ TEST(ReadFrame, StreamCutInsideAFrameIsTruncated) {
 }
 
 TEST(ReadFrame, WrongBufferIsRefusedAndConsumesNothing) {
-    FovraSession* session = begin("frames 2\nseed 3\n");
+    Session* session = begin("frames 2\nseed 3\n");
     ASSERT_NE(session, nullptr);
     Frame narrower(kWidth - 1, kHeight);
     Frame shorter(kWidth, kHeight - 1);
@@ -166,9 +166,9 @@ TEST(ReadFrame, WrongBufferIsRefusedAndConsumesNothing) {
     ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
     EXPECT_TRUE(frame.holds_pattern(3, 0)) << "the refused reads must not have consumed any byte";
 
-    FovraFrameBuffer no_pixels = frame.buffer;
+    FrameBuffer no_pixels = frame.buffer;
     no_pixels.pixels = nullptr;
-    for (const auto& [s, f] : {std::pair<FovraSession*, const FovraFrameBuffer*>{nullptr, &frame.buffer},
+    for (const auto& [s, f] : {std::pair<Session*, const FrameBuffer*>{nullptr, &frame.buffer},
                                {session, nullptr},
                                {session, &no_pixels}}) {
         mark_last_error();
@@ -182,7 +182,7 @@ TEST(ReadFrame, WrongBufferIsRefusedAndConsumesNothing) {
 
 TEST(ReadFrame, StridesPlaceRowsAndLeaveGapsAlone) {
     for (int stride : {static_cast<int>(kRowBytes) + 12, -static_cast<int>(kRowBytes), -static_cast<int>(kRowBytes) - 8}) {
-        FovraSession* session = begin("frames 2\nseed 4\n");
+        Session* session = begin("frames 2\nseed 4\n");
         ASSERT_NE(session, nullptr);
         Frame frame(kWidth, kHeight, stride);
         for (unsigned i = 0; i < 2; ++i) {
@@ -208,7 +208,7 @@ TEST(End, DecoderIgnoringItsClosedOutputIsTerminatedAfterTheGrace) {
     const int children = test_support::child_process_count();
     const long handles = test_support::open_handle_count();
     for (const char* script : {"frames 1\nhang\n", "hang\n"}) {
-        FovraSession* session = begin(script);
+        Session* session = begin(script);
         ASSERT_NE(session, nullptr);
         Frame frame(kWidth, kHeight);
         if (std::string(script).rfind("frames 1", 0) == 0) {
@@ -226,7 +226,7 @@ TEST(End, DecoderIgnoringItsClosedOutputIsTerminatedAfterTheGrace) {
 
 TEST(End, StopsADecoderStillWritingQuickly) {
     const int children = test_support::child_process_count();
-    FovraSession* session = begin("frames 100000\n");
+    Session* session = begin("frames 100000\n");
     ASSERT_NE(session, nullptr);
     Frame frame(kWidth, kHeight);
     ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
@@ -240,16 +240,16 @@ std::vector<std::string> g_log;
 void record_log(const char* source, const char* text) { g_log.push_back(std::string(source) + "|" + text); }
 
 TEST(Begin, LogsOncePerSuccessOnlyWhileAHostWithALogIsSet) {
-    FovraHostApi with_log{};
+    HostApi with_log{};
     with_log.size = 40;
     with_log.log = record_log;
-    FovraHostApi without_log{};
+    HostApi without_log{};
     without_log.size = 48;
     Settings settings(fake_decoder_path());
     auto begin_and_end = [&](const char* decoder_text) {
         Settings chosen(decoder_text);
-        FovraSession* session = nullptr;
-        FovraStatusCode status =
+        Session* session = nullptr;
+        StatusCode status =
             importer().Begin(scenario("frames 0\n").c_str(), 4, 4, 0.0f, chosen.values, 2, &session);
         importer().End(session);
         return status;
@@ -275,7 +275,7 @@ TEST(Begin, DecoderReceivesExactlyTheBuiltCommand) {
     const std::string record = test_support::temp_path("command") + ".txt";
     const std::string clip = scenario("record " + record + "\n");
     Settings settings(fake_decoder_path(), 1.5);
-    FovraSession* session = nullptr;
+    Session* session = nullptr;
     ASSERT_EQ(importer().Begin(clip.c_str(), 320, 240, 25.0f, settings.values, 2, &session), 0);
     Frame frame(320, 240);
     EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 4);
@@ -298,18 +298,18 @@ TEST(Sessions, NothingLeaksAcrossSuccessAndFailurePaths) {
     ASSERT_GT(handles, 0) << "the handle count must be real for this test to mean anything";
     const int children = test_support::child_process_count();
     for (int round = 0; round < 5; ++round) {
-        FovraSession* clean = begin("frames 2\n");
+        Session* clean = begin("frames 2\n");
         Frame frame(kWidth, kHeight);
         while (importer().ReadFrame(clean, &frame.buffer) == 0) {
         }
         importer().End(clean);
-        FovraSession* cut = begin("frames 1\ncut 7\nexit 1\n");
+        Session* cut = begin("frames 1\ncut 7\nexit 1\n");
         while (importer().ReadFrame(cut, &frame.buffer) == 0) {
         }
         importer().End(cut);
         importer().End(begin("frames 50\n"));  // ended while still writing
         Settings missing("ffmpeg_import_no_such_decoder");
-        FovraSession* none = nullptr;
+        Session* none = nullptr;
         EXPECT_EQ(importer().Begin("x.mp4", 4, 4, 0.0f, missing.values, 2, &none), 3);
     }
     EXPECT_EQ(test_support::open_handle_count(), handles);

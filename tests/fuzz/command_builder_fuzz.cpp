@@ -29,7 +29,7 @@ using ffmpeg_import::DecoderCommand;
 using ffmpeg_import::DecoderRequest;
 
 constexpr std::uint8_t kMarker = 0xA5;
-constexpr std::size_t kElementBytes = sizeof(FovraParamValue);
+constexpr std::size_t kElementBytes = sizeof(ParamValue);
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
     std::fprintf(stderr, "command builder: %s\n%s\n", what, detail.c_str());
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto command = std::make_unique<DecoderCommand>();
     std::memset(static_cast<void*>(command.get()), kMarker, sizeof(DecoderCommand));
     const DecoderRequest request{path.get(), width, height, fps,
-                                 reinterpret_cast<const FovraParamValue*>(values.get()), count};
+                                 reinterpret_cast<const ParamValue*>(values.get()), count};
     const CommandResult result = build_decoder_command(request, command.get());
     const Expected expected = expected_command(path_text, width, height, fps, values.get(), count);
 

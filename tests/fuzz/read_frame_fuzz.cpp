@@ -130,14 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool crash = (flags & 1) != 0;
 
     write_scenario(setup().scenario, whole_frames, cut, seed, chunk, crash);
-    FovraParamValue values[2] = {};
+    ParamValue values[2] = {};
     std::strncpy(values[1].text, setup().decoder.c_str(), sizeof values[1].text - 1);
-    const FovraImporterTable* importer = FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT);
-    FovraSession* session = nullptr;
+    const ImporterTable* importer = FovraPluginGetTable(KIND_VIDEO_IMPORT);
+    Session* session = nullptr;
     check(importer->Begin(setup().scenario.c_str(), width, height, 0.0f, values, 2, &session) == 0, "Begin failed");
 
     HostMemory host(height, row_bytes, stride);
-    FovraFrameBuffer frame{host.pixels(), width, height, static_cast<std::int32_t>(stride), 0};
+    FrameBuffer frame{host.pixels(), width, height, static_cast<std::int32_t>(stride), 0};
     const std::size_t stream_bytes = static_cast<std::size_t>(whole_frames) * frame_bytes + static_cast<std::size_t>(cut);
     std::size_t consumed = 0;
     const int calls = static_cast<int>(whole_frames) + 3;
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (call == wrong_at) {
             const bool narrower = (wrong_call & 0x80) != 0 && width > 1;
             std::vector<std::uint8_t> other(frame_bytes + row_bytes, kMarker);
-            FovraFrameBuffer wrong{other.data(), narrower ? width - 1 : width, narrower ? height : height + 1,
+            FrameBuffer wrong{other.data(), narrower ? width - 1 : width, narrower ? height : height + 1,
                                    static_cast<std::int32_t>(row_bytes), 0};
             check(importer->ReadFrame(session, &wrong) == 7, "a wrongly sized buffer was not refused", call);
             check(std::strcmp(FovraPluginLastError(), kSizeMismatch) == 0, "wrong text for a size mismatch");
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::size_t left = stream_bytes - consumed;
         const unsigned index = static_cast<unsigned>(consumed / frame_bytes);
-        const FovraStatusCode status = importer->ReadFrame(session, &frame);
+        const StatusCode status = importer->ReadFrame(session, &frame);
         if (left >= frame_bytes) {
             check(status == 0, "a whole frame was not delivered", status);
             host.receive(seed, index, frame_bytes);

@@ -9,18 +9,18 @@
 #define BROKEN_API_VERSION FOVRA_API_VERSION
 #endif
 #ifndef BROKEN_TABLE_SIZE
-#define BROKEN_TABLE_SIZE sizeof(FovraImporterTable)
+#define BROKEN_TABLE_SIZE sizeof(ImporterTable)
 #endif
 
 namespace {
-constexpr FovraPluginInfo kInfo = {sizeof(FovraPluginInfo), BROKEN_API_VERSION, FOVRA_KIND_VIDEO_IMPORT, 0,
+constexpr PluginInfo kInfo = {sizeof(PluginInfo), BROKEN_API_VERSION, KIND_VIDEO_IMPORT, 0,
                                    "zul.broken", "Broken", "0"};
-constexpr FovraImporterTable kTable = {BROKEN_TABLE_SIZE, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr ImporterTable kTable = {BROKEN_TABLE_SIZE, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }  // namespace
 
-FOVRA_EXPORT const FovraPluginInfo* FovraPluginGetInfo(void) { return &kInfo; }
-FOVRA_EXPORT const FovraImporterTable* FovraPluginGetTable(int32_t) { return &kTable; }
-FOVRA_EXPORT FovraStatusCode FovraPluginInit(const FovraHostApi*) { return FOVRA_STATUS_OK; }
+FOVRA_EXPORT const PluginInfo* FovraPluginGetInfo(void) { return &kInfo; }
+FOVRA_EXPORT const ImporterTable* FovraPluginGetTable(int32_t) { return &kTable; }
+FOVRA_EXPORT StatusCode FovraPluginInit(const HostApi*) { return STATUS_OK; }
 FOVRA_EXPORT const char* FovraPluginLastError(void) { return ""; }
 #ifndef BROKEN_NO_SHUTDOWN
 FOVRA_EXPORT void FovraPluginShutdown(void) {}

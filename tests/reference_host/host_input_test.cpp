@@ -93,10 +93,10 @@ TEST(ExtensionMatch, IgnoresCaseAndLooksOnlyAtTheFileName) {
 }
 
 // The plug-in's own descriptors, as a host gets them.
-const FovraImporterTable& importer() { return *FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT); }
+const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
 TEST(SettingsLayout, PutsValuesWhereThePluginReadsThem) {
-    std::vector<FovraParamValue> values;
+    std::vector<ParamValue> values;
     std::string error;
     ASSERT_TRUE(import_clip::lay_out_settings(importer().GetParams(), importer().GetParamCount(), {}, &values, &error));
     ASSERT_EQ(values.size(), 2u);
@@ -133,7 +133,7 @@ TEST(SettingsLayout, RefusesValuesThatDoNotFit) {
         {"speed", "2", "no setting \"speed\""},
     };
     for (const Case& c : cases) {
-        std::vector<FovraParamValue> values;
+        std::vector<ParamValue> values;
         std::string error;
         EXPECT_FALSE(import_clip::lay_out_settings(importer().GetParams(), importer().GetParamCount(),
                                                    {{c.key, c.value}}, &values, &error))

@@ -37,9 +37,9 @@ struct Clip {
     int frames = 0;
     bool cut = false;  // the stream stops inside the frame after the last
     std::string path;
-    FovraSession* session = nullptr;
+    Session* session = nullptr;
     int good_frames = 0;
-    FovraStatusCode last_status = -1;
+    StatusCode last_status = -1;
     double end_seconds = 0;  // how long the ReadFrame that reported the end took
     std::string problem;
 };
@@ -47,7 +47,7 @@ struct Clip {
 struct Worker {
     std::vector<Clip> clips;
     std::string neighbour_path;  // a decoder that lives a few seconds, writing nothing
-    FovraSession* neighbour = nullptr;
+    Session* neighbour = nullptr;
     std::string problem;
 };
 
@@ -66,7 +66,7 @@ void read_interleaved(Worker& worker, std::vector<std::unique_ptr<Frame>>& frame
             if (clip.session == nullptr || clip.last_status > 0) continue;
             Frame& frame = *frames[c];
             const auto start = std::chrono::steady_clock::now();
-            const FovraStatusCode status = importer().ReadFrame(clip.session, &frame.buffer);
+            const StatusCode status = importer().ReadFrame(clip.session, &frame.buffer);
             const double took = seconds_since(start);
             clip.last_status = status;
             if (status == 0) {
@@ -106,7 +106,7 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
     double slowest_end = 0;
     for (int round = 0; round < rounds; ++round) {
         if (round == 1) {
-            handles = open_handles();
+            handles = test_support::open_handle_count();
             children = test_support::child_process_count();
             blocks = live_allocations();
         }
@@ -174,7 +174,7 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
             }
         }
     }
-    const long handles_after = open_handles();
+    const long handles_after = test_support::open_handle_count();
     const int children_after = test_support::child_process_count();
     const long blocks_after = live_allocations();
     std::printf("concurrency: %d rounds, %d threads, %d sessions run, at most %d open at once, "

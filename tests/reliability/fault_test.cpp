@@ -45,7 +45,7 @@ constexpr char kPipeFailed[] = "CreatePipe failed";
 
 // The child the last Begin started: the one not among `before`.
 long new_child(const std::vector<long>& before) {
-    for (long id : child_ids())
+    for (long id : test_support::child_process_ids())
         if (std::find(before.begin(), before.end(), id) == before.end()) return id;
     return -1;
 }
@@ -55,7 +55,7 @@ TEST(Faults, DecoderKilledMidFrameIsATruncatedFrame) {
         const char* name;
         int whole_frames;
         int cut;  // bytes of the next frame written before the kill
-        FovraStatusCode after_whole;
+        StatusCode after_whole;
     };
     const Case cases[] = {
         {"inside the first row", 0, 9, 6},
@@ -98,9 +98,9 @@ TEST(Faults, DecoderThatWillNotStopIsEndedAfterTheGrace) {
         {"ignores its closed output", "frames 2\nhang\n", 2},
     };
     const Settings fake(test_support::fake_decoder_path());
-    const long handles = open_handles();
+    const long handles = test_support::open_handle_count();
     for (const Case& c : cases) {
-        const std::vector<long> before = child_ids();
+        const std::vector<long> before = test_support::child_process_ids();
         const Started started = begin(scenario(c.script), kWidth, kHeight, fake);
         ASSERT_EQ(started.status, 0) << c.name;
         Frame frame(kWidth, kHeight);
@@ -121,7 +121,7 @@ TEST(Faults, DecoderThatWillNotStopIsEndedAfterTheGrace) {
 #endif
     }
     EXPECT_TRUE(no_unreaped_children());
-    EXPECT_EQ(open_handles(), handles);
+    EXPECT_EQ(test_support::open_handle_count(), handles);
 }
 
 // Standard error is the host's: the decoder writes there directly, while
@@ -192,11 +192,11 @@ TEST(Faults, DecoderFloodingStandardErrorDoesNotStallFrames) {
     const Settings fake(test_support::fake_decoder_path());
     const std::string clip = scenario("frames " + std::to_string(kFrames) + "\nseed 11\nstderr_per_frame " +
                                       std::to_string(kErrorPerFrame) + "\n");
-    const long handles = open_handles();
+    const long handles = test_support::open_handle_count();
     HostStandardError host_error;
     const Started started = begin(clip, kWidth, kHeight, fake);
     int whole = 0;
-    FovraStatusCode status = -1;
+    StatusCode status = -1;
     if (started.status == 0) {
         Frame frame(kWidth, kHeight);
         while ((status = importer().ReadFrame(started.session, &frame.buffer)) == 0) {
@@ -211,7 +211,7 @@ TEST(Faults, DecoderFloodingStandardErrorDoesNotStallFrames) {
     EXPECT_EQ(status, 4);
     EXPECT_GE(diagnostics, static_cast<std::size_t>(kFrames) * kErrorPerFrame)
         << "the decoder's diagnostics did not all reach the host's standard error";
-    EXPECT_EQ(open_handles(), handles);
+    EXPECT_EQ(test_support::open_handle_count(), handles);
 }
 
 TEST(Faults, DecoderThatCannotRunFailsToStartAndLeavesNothingOpen) {
@@ -235,16 +235,16 @@ TEST(Faults, DecoderThatCannotRunFailsToStartAndLeavesNothingOpen) {
         folder,  // a folder, not a program
     };
     const std::string clip = scenario("frames 1\n");
-    const long handles = open_handles();
+    const long handles = test_support::open_handle_count();
     const int children = test_support::child_process_count();
     for (const std::string& decoder : cases) {
         const Settings settings(decoder);
-        FovraSession* out = reinterpret_cast<FovraSession*>(0x1234);
+        Session* out = reinterpret_cast<Session*>(0x1234);
         EXPECT_EQ(importer().Begin(clip.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &out), 3) << decoder;
         EXPECT_EQ(out, nullptr) << decoder;
         EXPECT_STREQ(FovraPluginLastError(), kStartFailed) << decoder;
     }
-    EXPECT_EQ(open_handles(), handles);
+    EXPECT_EQ(test_support::open_handle_count(), handles);
     EXPECT_EQ(test_support::child_process_count(), children);
     EXPECT_TRUE(no_unreaped_children());
 }
@@ -261,7 +261,7 @@ TEST(Faults, HostIgnoringChildSignalsStillEndsPromptly) {
     struct sigaction saved {};
     ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
     const Settings fake(test_support::fake_decoder_path());
-    const long handles = open_handles();
+    const long handles = test_support::open_handle_count();
     const int children = test_support::child_process_count();
     for (const char* script : {"frames 2\nseed 4\n", "frames 1000000\nseed 4\n"}) {
         const Started started = begin(scenario(script), kWidth, kHeight, fake);
@@ -274,7 +274,7 @@ TEST(Faults, HostIgnoringChildSignalsStillEndsPromptly) {
         EXPECT_LT(seconds_since(start), 1.5) << script;
     }
     sigaction(SIGCHLD, &saved, nullptr);
-    EXPECT_EQ(open_handles(), handles);
+    EXPECT_EQ(test_support::open_handle_count(), handles);
     EXPECT_EQ(test_support::child_process_count(), children);
 }
 
@@ -284,7 +284,7 @@ public:
     explicit ExhaustedDescriptors(int spare) {
         getrlimit(RLIMIT_NOFILE, &saved_);
         rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(open_handles() + 64);
+        lowered.rlim_cur = static_cast<rlim_t>(test_support::open_handle_count() + 64);
         if (lowered.rlim_cur < saved_.rlim_cur) setrlimit(RLIMIT_NOFILE, &lowered);
         for (;;) {
             const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -312,17 +312,17 @@ TEST(Faults, DescriptorsExhaustedBeforeBegin) {
     const Settings fake(test_support::fake_decoder_path());
     const std::string clip = scenario("frames 2\nseed 12\n");
     Frame frame(kWidth, kHeight);
-    const long handles = open_handles();
+    const long handles = test_support::open_handle_count();
     const int children = test_support::child_process_count();
     // With no descriptor free the pipe cannot be made; with one or two, it
     // can but the decoder may not start; with a few more, all works.
     struct Case {
         int spare;
-        std::vector<FovraStatusCode> allowed;
+        std::vector<StatusCode> allowed;
     };
     const Case cases[] = {{0, {5}}, {1, {5}}, {2, {0, 3, 5}}, {3, {0, 3, 5}}, {8, {0}}};
     for (const Case& c : cases) {
-        FovraStatusCode status;
+        StatusCode status;
         Started started{0, nullptr};
         {
             ExhaustedDescriptors exhausted(c.spare);
@@ -340,7 +340,7 @@ TEST(Faults, DescriptorsExhaustedBeforeBegin) {
             EXPECT_STREQ(FovraPluginLastError(), status == 5 ? kPipeFailed : kStartFailed) << "spare " << c.spare;
             EXPECT_EQ(started.session, nullptr) << "spare " << c.spare;
         }
-        EXPECT_EQ(open_handles(), handles) << "spare " << c.spare;
+        EXPECT_EQ(test_support::open_handle_count(), handles) << "spare " << c.spare;
         EXPECT_EQ(test_support::child_process_count(), children) << "spare " << c.spare;
     }
     // And the limit restored, sessions work again.

@@ -1,4 +1,5 @@
-// Looking at this process and its children from the outside: which
+// Looking at this process and its children from the outside (the counts
+// of handles and children are in tests/support/open_handles.h): which
 // decoders are alive, whether one has gone for good, how it ended, and how
 // much memory this process holds.
 #pragma once
@@ -7,13 +8,6 @@
 #include <vector>
 
 namespace reliability {
-
-// Open handles (Windows) or descriptors (Linux) of this process. Wine's
-// GetProcessHandleCount always says 0, so there the handle table is probed.
-long open_handles();
-
-// Process ids of this process's children (on Linux, zombies included).
-std::vector<long> child_ids();
 
 // Holds on to one child from before End until after it, so the test can
 // tell that it is gone and how it ended, even once End has released it.

@@ -10,11 +10,11 @@
 
 namespace reliability {
 
-inline const FovraImporterTable& importer() { return *FovraPluginGetTable(FOVRA_KIND_VIDEO_IMPORT); }
+inline const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
 struct Started {
-    FovraStatusCode status;
-    FovraSession* session;
+    StatusCode status;
+    Session* session;
 };
 
 inline Started begin(const std::string& clip, int width, int height, const test_support::Settings& settings) {

@@ -34,8 +34,8 @@ struct Cycle {
     const char* name;
     std::string clip;
     const Settings* settings;
-    FovraStatusCode begin;
-    std::vector<FovraStatusCode> reads;
+    StatusCode begin;
+    std::vector<StatusCode> reads;
     unsigned seed;
 };
 
@@ -48,7 +48,7 @@ std::string run(const Cycle& cycle, Frame& frame) {
     if (started.status != 0) return started.session == nullptr ? "" : std::string(cycle.name) + ": *out not null";
     std::string problem;
     for (std::size_t i = 0; i < cycle.reads.size() && problem.empty(); ++i) {
-        const FovraStatusCode status = importer().ReadFrame(started.session, &frame.buffer);
+        const StatusCode status = importer().ReadFrame(started.session, &frame.buffer);
         if (status != cycle.reads[i])
             problem = std::string(cycle.name) + ": read " + std::to_string(i) + " returned " + std::to_string(status);
         else if (status == 0 && !frame.holds_pattern(cycle.seed, static_cast<unsigned>(i)))
@@ -82,7 +82,7 @@ TEST(Soak, ThousandsOfCyclesLeaveNothingBehind) {
 
     // Warm up whatever the platform opens once (loader, temp folder, ...).
     for (const Cycle& cycle : mix) ASSERT_EQ(run(cycle, frame), "");
-    const long handles = open_handles();
+    const long handles = test_support::open_handle_count();
     const int children = test_support::child_process_count();
     const long blocks = live_allocations();
     std::size_t memory = process_memory_bytes();
@@ -105,7 +105,7 @@ TEST(Soak, ThousandsOfCyclesLeaveNothingBehind) {
     }
     const double took = seconds_since(start);
 
-    const long handles_after = open_handles();
+    const long handles_after = test_support::open_handle_count();
     const int children_after = test_support::child_process_count();
     const long blocks_after = live_allocations();
     const std::size_t memory_after = process_memory_bytes();

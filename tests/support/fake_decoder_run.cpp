@@ -45,9 +45,9 @@ std::string scenario(const std::string& text) {
 
 Settings::Settings(const std::string& decoder, double start) {
     std::memset(values, 0, sizeof values);
-    values[0].kind = FOVRA_PARAM_NUMBER;
+    values[0].kind = PARAM_NUMBER;
     values[0].number = start;
-    values[1].kind = FOVRA_PARAM_PATH;
+    values[1].kind = PARAM_PATH;
     std::strncpy(values[1].text, decoder.c_str(), sizeof values[1].text - 1);
 }
 

@@ -19,7 +19,7 @@ std::string scenario(const std::string& text);
 
 // The two setting values in descriptor order: start, then decoder path.
 struct Settings {
-    FovraParamValue values[2];
+    ParamValue values[2];
     explicit Settings(const std::string& decoder, double start = 0.0);
 };
 
@@ -27,7 +27,7 @@ struct Settings {
 // larger than a row, `guard` bytes around it stay 0xEE unless overwritten.
 struct Frame {
     std::vector<std::uint8_t> memory;
-    FovraFrameBuffer buffer{};
+    FrameBuffer buffer{};
     Frame(int width, int height, int stride = 0);
     // Row r as the host sees it.
     const std::uint8_t* row(int r) const { return buffer.pixels + static_cast<std::ptrdiff_t>(buffer.stride) * r; }

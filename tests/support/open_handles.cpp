@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -29,17 +30,17 @@ long open_handle_count() {
     return valid;
 }
 
-int child_process_count() {
+std::vector<long> child_process_ids() {
+    std::vector<long> ids;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    int children = 0;
-    DWORD self = GetCurrentProcessId();
+    const DWORD self = GetCurrentProcessId();
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        if (entry.th32ParentProcessID == self) ++children;
+        if (entry.th32ParentProcessID == self) ids.push_back(static_cast<long>(entry.th32ProcessID));
     CloseHandle(snapshot);
-    return children;
+    return ids;
 }
 
 #else
@@ -54,10 +55,10 @@ long open_handle_count() {
     return count - 1;  // the directory stream's own descriptor
 }
 
-int child_process_count() {
+std::vector<long> child_process_ids() {
+    std::vector<long> ids;
     DIR* procs = opendir("/proc");
-    if (procs == nullptr) return -1;
-    int children = 0;
+    if (procs == nullptr) return ids;
     const pid_t self = getpid();
     while (dirent* entry = readdir(procs)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
@@ -72,10 +73,11 @@ int child_process_count() {
         const char* after = std::strrchr(line, ')');
         int ppid = 0;
         char state = 0;
-        if (after != nullptr && std::sscanf(after + 1, " %c %d", &state, &ppid) == 2 && ppid == self) ++children;
+        if (after != nullptr && std::sscanf(after + 1, " %c %d", &state, &ppid) == 2 && ppid == self)
+            ids.push_back(std::atol(entry->d_name));
     }
     closedir(procs);
-    return children;
+    return ids;
 }
 
 #endif

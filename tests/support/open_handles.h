@@ -2,13 +2,17 @@
 // Windows, file descriptors on Linux, and child processes on both.
 #pragma once
 
+#include <vector>
+
 namespace test_support {
 
 // Open handles (Windows) or descriptors in /proc/self/fd (Linux); never 0
 // in a running process, so a test can check the count is real.
 long open_handle_count();
 
-// Live child processes of this process; on Linux zombies count too.
-int child_process_count();
+// Process ids of this process's children; on Linux zombies count too.
+std::vector<long> child_process_ids();
+
+inline int child_process_count() { return static_cast<int>(child_process_ids().size()); }
 
 }  // namespace test_support
