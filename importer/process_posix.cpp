@@ -37,14 +37,14 @@ void sleep_milliseconds(int milliseconds) {
 
 }  // namespace
 
-// The decoder writes 32 KiB at a time while ReadFrame takes one row per
-// read. In the kernel's default 64 KiB pipe the two take turns every few
-// rows; 1 MiB lets the decoder run ahead, so a read mostly finds its row
-// waiting: at 1080p the reader switches context a third as often and uses
-// a third less CPU time (bench/, scripts/bench.sh). Larger pipes, which only a
-// privileged process may ask for, cost more again: their pages no longer
-// stay in the cache. 1 MiB is also the default /proc/sys/fs/pipe-max-size.
-// The bench builds other sizes by defining FFMPEG_IMPORT_PIPE_BYTES.
+// The decoder writes 32 KiB at a time. In the kernel's default 64 KiB pipe
+// reader and writer take turns every few writes; 1 MiB lets the decoder run
+// ahead, so a read mostly finds many rows waiting: at 1080p the reader
+// switches context about a third as often and spends less CPU per frame
+// (bench/, scripts/bench.sh). Larger pipes, which only a privileged process
+// may ask for, cost more again: their pages no longer stay in the cache.
+// 1 MiB is also the default /proc/sys/fs/pipe-max-size. The bench builds
+// other sizes by defining FFMPEG_IMPORT_PIPE_BYTES.
 #ifndef FFMPEG_IMPORT_PIPE_BYTES
 #define FFMPEG_IMPORT_PIPE_BYTES (1 << 20)
 #endif
