@@ -34,9 +34,6 @@ using test_support::Frame;
 using test_support::scenario;
 using test_support::Settings;
 
-constexpr int kWidth = 16;
-constexpr int kHeight = 6;
-constexpr int kRowBytes = kWidth * 4;
 constexpr int kFrameBytes = kRowBytes * kHeight;
 
 constexpr char kTruncated[] = "the stream ended mid-frame - ffmpeg likely failed";

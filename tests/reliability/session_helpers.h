@@ -10,6 +10,11 @@
 
 namespace reliability {
 
+// The small frame most sessions of these suites ask for.
+inline constexpr int kWidth = 16;
+inline constexpr int kHeight = 6;
+inline constexpr int kRowBytes = kWidth * 4;
+
 inline const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
 struct Started {

@@ -23,9 +23,6 @@ using test_support::Frame;
 using test_support::scenario;
 using test_support::Settings;
 
-constexpr int kWidth = 16;
-constexpr int kHeight = 6;
-constexpr int kRowBytes = kWidth * 4;
 
 // A whole cycle: what Begin must return and then every ReadFrame in turn,
 // before End. A cycle whose reads stop at 0 is ended while its decoder is
