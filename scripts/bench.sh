@@ -22,20 +22,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash "$root/scripts/setup.sh"
-
-# Bench-only extras, installed only when missing (as setup.sh does).
-extras=(python3-av python3-matplotlib strace linux-perf)
-missing=()
-for package in "${extras[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench: installing ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+# Also the bench-only extras: PyAV, the plot, and the profiling tools.
+bash "$root/scripts/setup.sh" python3-av python3-matplotlib strace linux-perf
 
 jobs="$(nproc)"
 build_library() {  # folder [extra cmake arguments]

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, and only what is missing.
 # Idempotent: a second run changes nothing. Needs root (or sudo) for apt.
+#
+#   bash scripts/setup.sh [EXTRA_PACKAGE ...]
+#
+# Extra packages (the benchmark's, say) are installed the same way.
 set -euo pipefail
 
 packages=(
@@ -13,6 +17,7 @@ packages=(
   locales                                   # a decimal-comma locale for tests
   clang-14 libclang-rt-14-dev               # libFuzzer builds of the fuzz targets
   valgrind                                  # memcheck run of the tests
+  "$@"
 )
 
 missing=()
