@@ -2,42 +2,18 @@
 // for byte, the argv twin, refusals, locale independence, no allocation.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "importer/decoder_command.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// Counts every allocation of the test process.
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -239,15 +215,15 @@ TEST(DecoderCommand, NumbersIgnoreADecimalCommaLocale) {
 TEST(DecoderCommand, BuildsWithoutAllocating) {
     Settings settings("/usr/bin/ffmpeg", 12.25);
     DecoderCommand command;
-    const long before = g_allocations.load();
+    const long before = test_support::total_allocations();
     CommandResult result = build_decoder_command({kClip, 1920, 1080, 29.97f, settings.values, 2}, &command);
-    const long after = g_allocations.load();
+    const long after = test_support::total_allocations();
     ASSERT_EQ(result, CommandResult::ok);
     EXPECT_EQ(after - before, 0);
     // The counter itself works.
     int* volatile probe = new int(1);
     delete probe;
-    EXPECT_EQ(g_allocations.load(), after + 1);
+    EXPECT_EQ(test_support::total_allocations(), after + 1);
 }
 
 }  // namespace

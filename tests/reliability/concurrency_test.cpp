@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/allocation_counter.h"
 #include "tests/reliability/process_probe.h"
 #include "tests/reliability/session_helpers.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
 
@@ -108,7 +108,7 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
         if (round == 1) {
             handles = test_support::open_handle_count();
             children = test_support::child_process_count();
-            blocks = live_allocations();
+            blocks = test_support::live_allocations();
         }
         std::vector<Worker> workers(static_cast<std::size_t>(threads));
         for (int t = 0; t < threads; ++t) {
@@ -176,7 +176,7 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
     }
     const long handles_after = test_support::open_handle_count();
     const int children_after = test_support::child_process_count();
-    const long blocks_after = live_allocations();
+    const long blocks_after = test_support::live_allocations();
     std::printf("concurrency: %d rounds, %d threads, %d sessions run, at most %d open at once, "
                 "slowest end report %.3f s; after the first round and at the end: handles/fds %ld -> %ld, "
                 "children %d -> %d, heap blocks %ld -> %ld\n",

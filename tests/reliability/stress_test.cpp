@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/reliability/allocation_counter.h"
 #include "tests/reliability/process_probe.h"
 #include "tests/reliability/session_helpers.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/temp_dir.h"
@@ -81,7 +81,7 @@ TEST(Soak, ThousandsOfCyclesLeaveNothingBehind) {
     for (const Cycle& cycle : mix) ASSERT_EQ(run(cycle, frame), "");
     const long handles = test_support::open_handle_count();
     const int children = test_support::child_process_count();
-    const long blocks = live_allocations();
+    const long blocks = test_support::live_allocations();
     std::size_t memory = process_memory_bytes();
 
     const int warm_cycles = std::min(cycles / 10, 300);
@@ -104,7 +104,7 @@ TEST(Soak, ThousandsOfCyclesLeaveNothingBehind) {
 
     const long handles_after = test_support::open_handle_count();
     const int children_after = test_support::child_process_count();
-    const long blocks_after = live_allocations();
+    const long blocks_after = test_support::live_allocations();
     const std::size_t memory_after = process_memory_bytes();
     std::printf("soak: %d cycles (+2 hanging) in %.1f s; handles/fds %ld -> %ld; children %d -> %d; "
                 "heap blocks %ld -> %ld; memory %zu KiB -> %zu KiB\n",

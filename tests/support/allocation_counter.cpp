@@ -1,4 +1,4 @@
-#include "tests/reliability/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -7,10 +7,14 @@
 namespace {
 
 std::atomic<long> g_live{0};
+std::atomic<long> g_total{0};
 
 void* counted(std::size_t size) noexcept {
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr) g_live.fetch_add(1, std::memory_order_relaxed);
+    if (block != nullptr) {
+        g_live.fetch_add(1, std::memory_order_relaxed);
+        g_total.fetch_add(1, std::memory_order_relaxed);
+    }
     return block;
 }
 
@@ -36,8 +40,9 @@ void operator delete[](void* block, std::size_t) noexcept { released(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { released(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { released(block); }
 
-namespace reliability {
+namespace test_support {
 
 long live_allocations() { return g_live.load(std::memory_order_relaxed); }
+long total_allocations() { return g_total.load(std::memory_order_relaxed); }
 
-}  // namespace reliability
+}  // namespace test_support
