@@ -215,11 +215,9 @@ FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, default_text, 56);
 typedef const char* (*FovraGetExtensionsFn)(void);
 typedef int32_t (*FovraGetParamCountFn)(void);
 typedef const ParamDesc* (*FovraGetParamsFn)(void);
-typedef StatusCode (*FovraBeginFn)(const char* path, int32_t width, int32_t height,
-                                        float fps, const ParamValue* values, int32_t count,
-                                        Session** out);
-typedef StatusCode (*FovraReadFrameFn)(Session* session,
-                                            const FrameBuffer* frame);
+typedef StatusCode (*FovraBeginFn)(const char* path, int32_t width, int32_t height, float fps,
+                                   const ParamValue* values, int32_t count, Session** out);
+typedef StatusCode (*FovraReadFrameFn)(Session* session, const FrameBuffer* frame);
 typedef void (*FovraEndFn)(Session* session);
 
 typedef struct ImporterTable {

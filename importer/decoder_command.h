@@ -29,7 +29,7 @@ struct DecoderRequest {
     std::int32_t width;
     std::int32_t height;
     float fps;                      // <= 0 or NaN keeps the clip's timing
-    const ParamValue* values;  // read by byte offset, see plugin_abi.h
+    const ParamValue* values;       // read by byte offset, see plugin_abi.h
     std::int32_t count;
 };
 

@@ -19,7 +19,7 @@ int32_t GetParamCount() { return static_cast<int32_t>(sizeof kParams / sizeof kP
 const ParamDesc* GetParams() { return kParams; }
 
 StatusCode Begin(const char* path, int32_t width, int32_t height, float fps, const ParamValue* values,
-                      int32_t count, Session** out) {
+                 int32_t count, Session** out) {
     return ffmpeg_import::begin_session(path, width, height, fps, values, count, out);
 }
 StatusCode ReadFrame(Session* session, const FrameBuffer* frame) {

@@ -113,11 +113,8 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
 void close_pipe_end(PipeEnd end) noexcept { close(end); }
 
 std::size_t read_pipe(PipeEnd end, void* into, std::size_t size) noexcept {
-    ssize_t got;
-    do {
-        got = read(end, into, std::min(size, kMaxReadBytes));
-    } while (got < 0 && errno == EINTR);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    const RowSpan span{static_cast<unsigned char*>(into), size};
+    return read_pipe_into(end, &span, 1);
 }
 
 std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int count) noexcept {

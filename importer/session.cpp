@@ -20,7 +20,7 @@ struct Session {
 namespace ffmpeg_import {
 
 StatusCode begin_session(const char* path, int32_t width, int32_t height, float fps,
-                              const ParamValue* values, int32_t count, Session** out) noexcept {
+                         const ParamValue* values, int32_t count, Session** out) noexcept {
     if (path == nullptr || width <= 0 || height <= 0 || out == nullptr)
         return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
     *out = nullptr;

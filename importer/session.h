@@ -8,7 +8,7 @@
 namespace ffmpeg_import {
 
 StatusCode begin_session(const char* path, int32_t width, int32_t height, float fps,
-                              const ParamValue* values, int32_t count, Session** out) noexcept;
+                         const ParamValue* values, int32_t count, Session** out) noexcept;
 StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept;
 void end_session(Session* session) noexcept;
 
