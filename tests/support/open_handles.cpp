@@ -19,15 +19,21 @@ namespace test_support {
 #ifdef _WIN32
 
 long open_handle_count() {
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return static_cast<long>(count);
-    // Wine answers 0 whatever is open, so probe the handle table instead:
-    // handle values are multiples of 4 from a small table.
-    long valid = 0;
+    // Counts the kinds of handle the library opens: pipe ends and other
+    // file-like handles, processes and threads. Windows and Wine create
+    // event and semaphore handles lazily, the first time a lock is
+    // contended, which would make a total count drift by one at random.
+    // (Wine's GetProcessHandleCount answers 0 anyway, so the handle table is
+    // probed: handle values are multiples of 4 from a small table.)
+    long counted = 0;
     DWORD flags = 0;
-    for (std::uintptr_t value = 4; value < (1u << 16); value += 4)
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++valid;
-    return valid;
+    for (std::uintptr_t value = 4; value < (1u << 16); value += 4) {
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
+        if (!GetHandleInformation(handle, &flags)) continue;
+        if (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetProcessId(handle) != 0 || GetThreadId(handle) != 0)
+            ++counted;
+    }
+    return counted;
 }
 
 std::vector<long> child_process_ids() {

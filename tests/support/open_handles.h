@@ -6,8 +6,9 @@
 
 namespace test_support {
 
-// Open handles (Windows) or descriptors in /proc/self/fd (Linux); never 0
-// in a running process, so a test can check the count is real.
+// Open handles of the kinds the library opens, file-like, process and
+// thread (Windows), or descriptors in /proc/self/fd (Linux); never 0 in a
+// running process, so a test can check the count is real.
 long open_handle_count();
 
 // Process ids of this process's children; on Linux zombies count too.
