@@ -64,7 +64,8 @@ inline constexpr int kMaxRowsPerRead = 64;
 
 // One blocking read into `spans`, filled in order. POSIX scatters one
 // readv over all of them, so a frame crosses the pipe in a few calls
-// instead of one per row; Windows reads what the first still misses.
+// instead of one per row; Windows reads what the first still misses, which
+// is the rest of the frame when the host's rows are contiguous.
 // Returns the number of bytes read; 0 means the stream has ended or failed.
 std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int count) noexcept;
 

@@ -68,6 +68,15 @@ private:
 // Room for a one-attribute list without touching the heap.
 constexpr std::size_t kAttributeListBytes = 128;
 
+// The pipe's buffer: with the system's default (a page or so) the decoder
+// stalls after each write until the host has read it; 1 MiB lets it run
+// ahead, so one ReadFile finds much of a frame waiting. The bench builds
+// other sizes by defining FFMPEG_IMPORT_PIPE_BYTES (0 = the default).
+#ifndef FFMPEG_IMPORT_PIPE_BYTES
+#define FFMPEG_IMPORT_PIPE_BYTES (1 << 20)
+#endif
+constexpr DWORD kPipeBytes = FFMPEG_IMPORT_PIPE_BYTES;
+
 }  // namespace
 
 bool create_pipe(Pipe* pipe) noexcept {
@@ -77,7 +86,7 @@ bool create_pipe(Pipe* pipe) noexcept {
     security.bInheritHandle = TRUE;
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &security, 0)) return false;
+    if (!CreatePipe(&read_end, &write_end, &security, kPipeBytes)) return false;
     pipe->read_end = read_end;
     pipe->write_end = write_end;
     return true;

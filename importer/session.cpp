@@ -73,6 +73,9 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
     // current row, then the whole rows after it. A read never asks for more
     // than this frame still misses, so the next frame stays in the pipe.
     const std::size_t row_bytes = static_cast<std::size_t>(session->width) * 4;
+    // Rows that follow each other in memory are one span: the rest of the
+    // frame, which a single read may fill (one ReadFile on Windows).
+    const bool contiguous = static_cast<std::int64_t>(frame->stride) == static_cast<std::int64_t>(row_bytes);
     const auto row_start = [frame](int32_t row) {
         // Signed 64-bit: a negative stride walks up from the top row.
         return frame->pixels + static_cast<std::ptrdiff_t>(frame->stride) * row;
@@ -82,9 +85,14 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
     while (row < session->height) {
         process::RowSpan spans[process::kMaxRowsPerRead];
         int count = 0;
-        spans[count++] = {row_start(row) + filled, row_bytes - filled};
-        for (int32_t next = row + 1; next < session->height && count < process::kMaxRowsPerRead; ++next)
-            spans[count++] = {row_start(next), row_bytes};
+        if (contiguous) {
+            const std::size_t rows_left = static_cast<std::size_t>(session->height - row);
+            spans[count++] = {row_start(row) + filled, rows_left * row_bytes - filled};
+        } else {
+            spans[count++] = {row_start(row) + filled, row_bytes - filled};
+            for (int32_t next = row + 1; next < session->height && count < process::kMaxRowsPerRead; ++next)
+                spans[count++] = {row_start(next), row_bytes};
+        }
         const std::size_t got = process::read_pipe_into(session->pipe, spans, count);
         if (got == 0) {
             if (row == 0 && filled == 0) return STATUS_END_OF_STREAM;

@@ -5,6 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
+bash "$root/scripts/fetch-ffmpeg-win64.sh"  # the Windows suite's real FFmpeg
 
 jobs="$(nproc)"
 cmake -S "$root" -B "$root/build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFFMPEG_IMPORT_SANITIZE=ON >/dev/null

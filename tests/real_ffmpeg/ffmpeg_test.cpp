@@ -1,0 +1,231 @@
+// End to end against the real FFmpeg, the same table of cases natively and
+// for the Windows build under Wine (with a Windows ffmpeg.exe). Clips are
+// tiny and made here from FFmpeg's own test sources, by the same decoder.
+// Every frame the plug-in delivers must equal, byte for byte, what that
+// decoder writes for the same command when run directly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "abi/plugin_abi.h"
+#include "tests/real_ffmpeg/decoder_program.h"
+#include "tests/support/fake_decoder_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::Frame;
+using test_support::Settings;
+
+const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
+
+enum class Clip {
+    counting,       // 64x48 (4:3), 10 frames at 10 fps
+    red,            // solid red, 32x24, 5 frames at 5 fps
+    gif,            // 32x24 GIF, 5 frames at 10 fps
+    cut,            // an mp4 cut in half: its index (at the end) is gone
+    missing,        // no such file
+    shell_letters,  // the counting clip under a name with spaces and & % ^ ( ) ; '
+    accented,       // the counting clip under a name with letters beyond ASCII
+};
+
+enum class Decoder {
+    by_path,         // "host.ffmpeg" names the decoder's full path
+    path_with_space, // ... a copy of it in a folder whose name has spaces
+    on_path,         // "host.ffmpeg" empty: "ffmpeg" found on PATH
+};
+
+enum class Stride { contiguous, padded, bottom_up };
+
+// An extra look at the first frame, for what equality alone cannot show.
+using FrameCheck = void (*)(const Frame&);
+
+void transparent_bars_beside_picture(const Frame& frame) {
+    // 64x48 (4:3) into 128x72 (16:9): scaled to 96x72, 16-pixel bars.
+    for (int r = 0; r < 72; ++r) {
+        for (int x : {0, 8, 15, 112, 120, 127}) ASSERT_EQ(frame.row(r)[x * 4 + 3], 0) << "bar at " << r << "," << x;
+        for (int x : {16, 64, 111}) ASSERT_EQ(frame.row(r)[x * 4 + 3], 255) << "picture at " << r << "," << x;
+    }
+}
+
+void solid_red(const Frame& frame) {
+    for (int r = 0; r < frame.buffer.height; ++r)
+        for (int x = 0; x < frame.buffer.width; ++x) {
+            const std::uint8_t* pixel = frame.row(r) + x * 4;
+            ASSERT_GE(pixel[0], 240) << r << "," << x;
+            ASSERT_LE(pixel[1], 16);
+            ASSERT_LE(pixel[2], 16);
+            ASSERT_EQ(pixel[3], 255);
+        }
+}
+
+struct Case {
+    const char* name;
+    Clip clip;
+    int width;
+    int height;
+    float fps;
+    double start;
+    Stride stride;
+    Decoder decoder;
+    int frames;           // delivered before the end
+    StatusCode end;       // what ReadFrame says after them
+    FrameCheck check;     // on the first frame, when set
+};
+
+// One table for both targets: no case exists on one side only.
+const Case kCases[] = {
+    {"clip's own timing", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 10, STATUS_END_OF_STREAM, nullptr},
+    {"half the rate", Clip::counting, 64, 48, 5.0f, 0.0, Stride::contiguous, Decoder::by_path, 5, STATUS_END_OF_STREAM, nullptr},
+    {"double the rate", Clip::counting, 64, 48, 20.0f, 0.0, Stride::contiguous, Decoder::by_path, 20, STATUS_END_OF_STREAM, nullptr},
+    {"start half way", Clip::counting, 64, 48, 0.0f, 0.5, Stride::contiguous, Decoder::by_path, 5, STATUS_END_OF_STREAM, nullptr},
+    {"start past the end", Clip::counting, 64, 48, 0.0f, 5.0, Stride::contiguous, Decoder::by_path, 0, STATUS_END_OF_STREAM, nullptr},
+    {"transparent bars, padded rows", Clip::counting, 128, 72, 0.0f, 0.0, Stride::padded, Decoder::by_path, 10, STATUS_END_OF_STREAM, transparent_bars_beside_picture},
+    {"bottom-up rows", Clip::counting, 64, 48, 0.0f, 0.0, Stride::bottom_up, Decoder::by_path, 10, STATUS_END_OF_STREAM, nullptr},
+    {"solid colour", Clip::red, 32, 24, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 5, STATUS_END_OF_STREAM, solid_red},
+    {"GIF", Clip::gif, 32, 24, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 5, STATUS_END_OF_STREAM, nullptr},
+    {"missing clip", Clip::missing, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 0, STATUS_END_OF_STREAM, nullptr},
+    {"clip cut before its index", Clip::cut, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 0, STATUS_END_OF_STREAM, nullptr},
+    {"clip name with shell letters", Clip::shell_letters, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 10, STATUS_END_OF_STREAM, nullptr},
+    {"clip name with accented letters", Clip::accented, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 10, STATUS_END_OF_STREAM, nullptr},
+    {"decoder path with spaces", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::path_with_space, 10, STATUS_END_OF_STREAM, nullptr},
+    {"default decoder on PATH", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::on_path, 10, STATUS_END_OF_STREAM, nullptr},
+};
+
+class RealFfmpeg : public testing::Test {
+protected:
+    static std::string decoder;
+    static std::string decoder_with_space;
+    static std::string clips[7];
+
+    static const std::string& path_of(Clip clip) { return clips[static_cast<int>(clip)]; }
+
+    static void make(const std::string& source, const std::vector<std::string>& codec, const std::string& path) {
+        std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
+        args.insert(args.end(), codec.begin(), codec.end());
+        args.push_back(path);
+        real_ffmpeg::DecoderRun run = real_ffmpeg::run_decoder(decoder, args);
+        ASSERT_EQ(run.exit_code, 0) << source << ": " << run.err;
+    }
+
+    static void SetUpTestSuite() {
+        namespace fs = std::filesystem;
+        decoder = real_ffmpeg::decoder_program();
+        ASSERT_TRUE(fs::exists(decoder)) << decoder << " is missing: scripts/build.sh fetches it";
+        const std::string folder = test_support::temp_dir();
+        clips[static_cast<int>(Clip::counting)] = folder + "/counting.mkv";
+        clips[static_cast<int>(Clip::red)] = folder + "/red.mkv";
+        clips[static_cast<int>(Clip::gif)] = folder + "/moving.gif";
+        clips[static_cast<int>(Clip::missing)] = folder + "/missing.mp4";
+        make("testsrc=size=64x48:rate=10:duration=1", {"-c:v", "ffv1"}, path_of(Clip::counting));
+        make("color=c=red:size=32x24:rate=5:duration=1", {"-c:v", "ffv1", "-pix_fmt", "yuv444p"}, path_of(Clip::red));
+        make("testsrc=size=32x24:rate=10:duration=0.5", {}, path_of(Clip::gif));
+
+        // An mp4 keeps its index at the end: cut in half, nothing decodes.
+        const std::string whole = folder + "/whole.mp4";
+        make("testsrc=size=64x48:rate=10:duration=1", {"-c:v", "mpeg4"}, whole);
+        const std::string bytes = test_support::read_file(whole);
+        clips[static_cast<int>(Clip::cut)] = folder + "/cut.mp4";
+        test_support::write_file(path_of(Clip::cut), bytes.substr(0, bytes.size() / 2));
+
+        clips[static_cast<int>(Clip::shell_letters)] =
+            real_ffmpeg::copy_as(path_of(Clip::counting), folder, "a b & c % d ^ e (f) g; h 'i'.mkv");
+        clips[static_cast<int>(Clip::accented)] =
+            real_ffmpeg::copy_as(path_of(Clip::counting), folder, "caf\xc3\xa9 gr\xc3\xbc\xc3\x9f.mkv");
+        ASSERT_NE(path_of(Clip::accented), "") << "é, ü and ß have no place in this ANSI code page";
+
+        const fs::path spaced = fs::path(folder) / "the decoder" / fs::path(decoder).filename();
+        fs::create_directories(spaced.parent_path());
+        fs::copy_file(decoder, spaced, fs::copy_options::overwrite_existing);
+        decoder_with_space = spaced.string();
+    }
+
+    static std::string decoder_setting(Decoder which) {
+        switch (which) {
+            case Decoder::by_path: return decoder;
+            case Decoder::path_with_space: return decoder_with_space;
+            case Decoder::on_path: return "";
+        }
+        return "";
+    }
+
+    // The plug-in's command, run directly by the same decoder, stdout kept.
+    static real_ffmpeg::DecoderRun run_directly(const Case& c) {
+        const std::string size = std::to_string(c.width) + ":" + std::to_string(c.height);
+        std::string filter = c.fps > 0.0f ? "fps=" + std::to_string(c.fps) + "," : "";
+        filter += "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size +
+                  ":(ow-iw)/2:(oh-ih)/2:color=black@0.0";
+        std::vector<std::string> args{"-loglevel", "error"};
+        if (c.start > 0.0) args.insert(args.end(), {"-ss", std::to_string(c.start)});
+        args.insert(args.end(), {"-i", path_of(c.clip), "-f", "rawvideo", "-pix_fmt", "rgba", "-vf", filter, "-an", "-"});
+        return real_ffmpeg::run_decoder(decoder, args);
+    }
+};
+
+std::string RealFfmpeg::decoder;
+std::string RealFfmpeg::decoder_with_space;
+std::string RealFfmpeg::clips[7];
+
+int stride_of(const Case& c) {
+    switch (c.stride) {
+        case Stride::contiguous: return c.width * 4;
+        case Stride::padded: return c.width * 4 + 16;
+        case Stride::bottom_up: return -c.width * 4;
+    }
+    return 0;
+}
+
+// The frame's rows as the decoder wrote them: top row first, no padding.
+std::string packed(const Frame& frame) {
+    std::string bytes;
+    for (int r = 0; r < frame.buffer.height; ++r)
+        bytes.append(reinterpret_cast<const char*>(frame.row(r)), static_cast<std::size_t>(frame.buffer.width) * 4);
+    return bytes;
+}
+
+TEST_F(RealFfmpeg, FramesEqualTheDecodersOwnOutput) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FovraPluginInit(nullptr);  // sets a last error a clean end must leave alone
+        const std::string last_error = FovraPluginLastError();
+        Settings settings(decoder_setting(c.decoder), c.start);
+        Session* session = nullptr;
+        ASSERT_EQ(importer().Begin(path_of(c.clip).c_str(), c.width, c.height, c.fps, settings.values, 2, &session),
+                  STATUS_OK)
+            << FovraPluginLastError();
+        Frame frame(c.width, c.height, stride_of(c));
+        std::string delivered;
+        int frames = 0;
+        StatusCode status;
+        while ((status = importer().ReadFrame(session, &frame.buffer)) == STATUS_OK) {
+            if (frames++ == 0 && c.check != nullptr) c.check(frame);
+            ASSERT_TRUE(frame.gaps_untouched()) << "frame " << frames;
+            delivered += packed(frame);
+        }
+        importer().End(session);
+        EXPECT_EQ(status, c.end) << FovraPluginLastError();
+        if (status == STATUS_END_OF_STREAM) {
+            EXPECT_EQ(FovraPluginLastError(), last_error);
+        }
+        EXPECT_EQ(frames, c.frames);
+
+        const real_ffmpeg::DecoderRun direct = run_directly(c);
+        const std::size_t frame_bytes = static_cast<std::size_t>(c.width) * c.height * 4;
+        EXPECT_EQ(direct.out.size() % frame_bytes, 0u) << "the direct run ended mid-frame";
+        EXPECT_EQ(direct.out.size() / frame_bytes, static_cast<std::size_t>(frames));
+        EXPECT_TRUE(delivered == direct.out) << "frames differ from the decoder's own output";
+    }
+}
+
+TEST_F(RealFfmpeg, DecoderThatDoesNotExistFailsToStart) {
+    Settings settings("ffmpeg_import_no_such_ffmpeg");
+    Session* session = reinterpret_cast<Session*>(0x1);
+    EXPECT_EQ(importer().Begin(path_of(Clip::counting).c_str(), 64, 48, 0.0f, settings.values, 2, &session),
+              STATUS_START_FAILED);
+    EXPECT_EQ(session, nullptr);
+}
+
+}  // namespace
