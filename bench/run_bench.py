@@ -108,20 +108,37 @@ def candidates(args):
     return chosen
 
 
+def measure_rounds(clips, chosen, rounds, label=""):
+    """Runs every candidate once per clip and round, the order rotating from
+    round to round; returns {clip name: {candidate: [run, ...]}}."""
+    runs = {clip["name"]: {name: [] for name, _ in chosen} for clip in clips}
+    for round_number in range(rounds):
+        order = chosen[round_number % len(chosen):] + chosen[:round_number % len(chosen)]
+        print(f"bench: {label}round {round_number + 1}/{rounds}", flush=True)
+        for clip in clips:
+            for name, run in order:
+                runs[clip["name"]][name].append(run(clip))
+    return runs
+
+
+def rates(clip, runs, reference_runs):
+    """frames/s and the per-round ratios to the reference candidate."""
+    fps = [r["frames"] / r["seconds"] for r in runs]
+    ratios = [f / (r["frames"] / r["seconds"]) for f, r in zip(fps, reference_runs)]
+    return {
+        "fps_median": statistics.median(fps), "fps_min": min(fps), "fps_max": max(fps),
+        "ratio_median": statistics.median(ratios), "ratio_min": min(ratios), "ratio_max": max(ratios),
+        "frames_ok": all(r["frames"] == clip["frames"] for r in runs),
+        "runs": runs,
+    }
+
+
 def summarise(clip, names, runs_by_name):
-    limit_fps = [r["frames"] / r["seconds"] for r in runs_by_name["limit"]]
     summary = {}
     for name in names:
         runs = runs_by_name[name]
-        fps = [r["frames"] / r["seconds"] for r in runs]
-        ratios = [f / l for f, l in zip(fps, limit_fps)]
         frames = clip["frames"]
-        entry = {
-            "fps_median": statistics.median(fps), "fps_min": min(fps), "fps_max": max(fps),
-            "ratio_median": statistics.median(ratios), "ratio_min": min(ratios), "ratio_max": max(ratios),
-            "frames_ok": all(r["frames"] == frames for r in runs),
-            "runs": runs,
-        }
+        entry = rates(clip, runs, runs_by_name["limit"])
         for key in ("importer_cpu_seconds", "decoder_cpu_seconds",
                     "importer_context_switches", "decoder_context_switches"):
             if key in runs[0]:
@@ -181,18 +198,12 @@ def main():
     clips = make_clips(args.clips)
     chosen = candidates(args)
     names = [name for name, _ in chosen]
-    runs = {clip["name"]: {name: [] for name in names} for clip in clips}
     load_before = os.getloadavg()
 
     for clip in clips:  # untimed warm-up: page cache, ffmpeg's and Python's start-up files
         chosen[0][1](clip)
         chosen[2][1](clip)
-    for round_number in range(args.rounds):
-        order = chosen[round_number % len(chosen):] + chosen[:round_number % len(chosen)]
-        print(f"bench: round {round_number + 1}/{args.rounds}", flush=True)
-        for clip in clips:
-            for name, run in order:
-                runs[clip["name"]][name].append(run(clip))
+    runs = measure_rounds(clips, chosen, args.rounds)
 
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
     result = {

@@ -3,9 +3,11 @@
 # alone and against PyAV. Installs what it needs, builds a native Release
 # library (plus variants with other pipe sizes) and the bench tools in
 # build/bench, generates the clips once, measures, and writes
-# build/bench/latest.json, a timestamped copy, and a PNG plot.
+# build/bench/latest.json, a timestamped copy, and a PNG plot. Then the
+# Windows table: the DLL under Wine with the real ffmpeg.exe against a
+# plain Win32 pipe reader (build/bench/windows-latest.json).
 #
-#   bash scripts/bench.sh [--rounds N] [--profile]
+#   bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows]
 #
 # --profile also counts the plug-in's read calls (strace -c) and its
 # context switches (perf stat) once per clip, into build/bench/profile-*.txt.
@@ -14,11 +16,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/build/bench"
 rounds=5
 profile=0
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
     --profile) profile=1; shift ;;
-    *) echo "usage: bash scripts/bench.sh [--rounds N] [--profile]" >&2; exit 2 ;;
+    --only) only="$2"; shift 2 ;;
+    *) echo "usage: bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows]" >&2; exit 2 ;;
   esac
 done
 
@@ -32,28 +36,48 @@ build_library() {  # folder [extra cmake arguments]
   cmake --build "$folder" -j "$jobs" --target ffmpeg_import >/dev/null
 }
 
-echo "bench: building"
-build_library "$out"
-cmake -S "$root/bench" -B "$out/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$out/tools" -j "$jobs" >/dev/null
+if [ "$only" != windows ]; then
+  echo "bench: building"
+  build_library "$out"
+  cmake -S "$root/bench" -B "$out/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$out/tools" -j "$jobs" >/dev/null
 
-# The same library with other pipe sizes, for what each size buys.
-pipe_max="$(cat /proc/sys/fs/pipe-max-size)"
-sizes=(65536 262144 1048576)
-[[ " ${sizes[*]} " == *" $pipe_max "* ]] || sizes+=("$pipe_max")
-variants=()
-for bytes in "${sizes[@]}"; do
-  build_library "$out/pipe-$bytes" "-DCMAKE_CXX_FLAGS=-DFFMPEG_IMPORT_PIPE_BYTES=$bytes"
-  if [ $((bytes % 1048576)) = 0 ]; then label="pipe $((bytes / 1048576)) MiB"; else label="pipe $((bytes / 1024)) KiB"; fi
-  [ "$bytes" = "$pipe_max" ] && label="$label (max)"
-  variants+=(--variant "$label=$out/pipe-$bytes/bin/libffmpeg_import.so")
-done
+  # The same library with other pipe sizes, for what each size buys.
+  pipe_max="$(cat /proc/sys/fs/pipe-max-size)"
+  sizes=(65536 262144 1048576)
+  [[ " ${sizes[*]} " == *" $pipe_max "* ]] || sizes+=("$pipe_max")
+  variants=()
+  for bytes in "${sizes[@]}"; do
+    build_library "$out/pipe-$bytes" "-DCMAKE_CXX_FLAGS=-DFFMPEG_IMPORT_PIPE_BYTES=$bytes"
+    if [ $((bytes % 1048576)) = 0 ]; then label="pipe $((bytes / 1048576)) MiB"; else label="pipe $((bytes / 1024)) KiB"; fi
+    [ "$bytes" = "$pipe_max" ] && label="$label (max)"
+    variants+=(--variant "$label=$out/pipe-$bytes/bin/libffmpeg_import.so")
+  done
 
-/usr/bin/python3 "$root/bench/run_bench.py" --tools "$out/tools/bin" --library "$out/bin/libffmpeg_import.so" \
-  "${variants[@]}" --reader-pipe-bytes "$pipe_max" --clips "$out/clips" --out "$out" --rounds "$rounds"
-/usr/bin/python3 "$root/bench/plot_results.py" "$out/latest.json"
-cp "$out/latest.png" "$out/$(/usr/bin/python3 -c 'import json,sys; print("results-" + json.load(open(sys.argv[1]))["timestamp"] + ".png")' "$out/latest.json")"
+  /usr/bin/python3 "$root/bench/run_bench.py" --tools "$out/tools/bin" --library "$out/bin/libffmpeg_import.so" \
+    "${variants[@]}" --reader-pipe-bytes "$pipe_max" --clips "$out/clips" --out "$out" --rounds "$rounds"
+  /usr/bin/python3 "$root/bench/plot_results.py" "$out/latest.json"
+  cp "$out/latest.png" "$out/$(/usr/bin/python3 -c 'import json,sys; print("results-" + json.load(open(sys.argv[1]))["timestamp"] + ".png")' "$out/latest.json")"
 
-if [ "$profile" = 1 ]; then
-  bash "$root/bench/profile_reads.sh" "$out"
+  if [ "$profile" = 1 ]; then
+    bash "$root/bench/profile_reads.sh" "$out"
+  fi
+fi
+
+if [ "$only" != native ]; then
+  bash "$root/scripts/fetch-ffmpeg-win64.sh"
+  ffmpeg_exe="$root/build/tools/ffmpeg-win64/ffmpeg.exe"
+  toolchain="-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake"
+  echo "bench: building the Windows DLL and tools"
+  build_library "$out/windows" "$toolchain"
+  # CreatePipe with the system's default buffer, for what 1 MiB buys.
+  build_library "$out/windows-pipe-default" "$toolchain" "-DCMAKE_CXX_FLAGS=-DFFMPEG_IMPORT_PIPE_BYTES=0"
+  cmake -S "$root/bench/windows" -B "$out/windows-tools" -G Ninja -DCMAKE_BUILD_TYPE=Release "$toolchain" >/dev/null
+  cmake --build "$out/windows-tools" -j "$jobs" >/dev/null
+  bash "$root/scripts/wine-server.sh" start
+  trap 'bash "$root/scripts/wine-server.sh" stop' EXIT
+  /usr/bin/python3 "$root/bench/run_bench_windows.py" --wine-run "$root/scripts/wine-run.sh" \
+    --tools "$out/windows-tools/bin" --dll "$out/windows/bin/ffmpeg_import.dll" --ffmpeg "$ffmpeg_exe" \
+    --variant "default pipe=$out/windows-pipe-default/bin/ffmpeg_import.dll" \
+    --clips "$out/clips" --out "$out" --rounds "$rounds"
 fi
