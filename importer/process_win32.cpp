@@ -1,6 +1,6 @@
 // Windows process layer: CreatePipe, SetHandleInformation, GetStdHandle,
-// CreateProcessA, ReadFile, WaitForSingleObject, TerminateProcess and
-// CloseHandle, in the order the session asks for them.
+// CreateProcessA, ReadFile, WaitForSingleObject, GetExitCodeProcess,
+// TerminateProcess and CloseHandle, in the order the session asks for them.
 //
 // CreateProcessA with inheritance on would pass the child every inheritable
 // handle of the host: when two sessions start at once on two threads, one
@@ -68,9 +68,10 @@ private:
 // Room for a one-attribute list without touching the heap.
 constexpr std::size_t kAttributeListBytes = 128;
 
-// The pipe's buffer: with the system's default (a page or so) the decoder
-// stalls after each write until the host has read it; 1 MiB lets it run
-// ahead, so one ReadFile finds much of a frame waiting. The bench builds
+// The pipe's buffer. With the system's default each ReadFile takes one of
+// the decoder's 32 KiB writes; 1 MiB lets the decoder run ahead, so a read
+// finds more waiting: under Wine a contiguous import got about a fifth
+// faster with fewer calls per frame (scripts/bench.sh). The bench builds
 // other sizes by defining FFMPEG_IMPORT_PIPE_BYTES (0 = the default).
 #ifndef FFMPEG_IMPORT_PIPE_BYTES
 #define FFMPEG_IMPORT_PIPE_BYTES (1 << 20)
@@ -132,6 +133,7 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
     if (!ok) return false;
     CloseHandle(started.hThread);
     child->handle = started.hProcess;
+    child->exit = Exit::running;
     return true;
 }
 
@@ -148,8 +150,13 @@ std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int) noexcept {
     return read_pipe(end, spans[0].data, spans[0].size);
 }
 
-bool wait_for_exit(Child* child, int milliseconds) noexcept {
-    return WaitForSingleObject(child->handle, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+Exit wait_for_exit(Child* child, int milliseconds) noexcept {
+    if (child->exit != Exit::running) return child->exit;
+    if (WaitForSingleObject(child->handle, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return Exit::running;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child->handle, &code)) child->exit = Exit::unknown;
+    else child->exit = code == 0 ? Exit::clean : Exit::failed;
+    return child->exit;
 }
 
 void terminate_child(Child* child) noexcept { TerminateProcess(child->handle, 1); }

@@ -73,26 +73,51 @@ struct Case {
     Decoder decoder;
     int frames;           // delivered before the end
     StatusCode end;       // what ReadFrame says after them
+    const char* end_text; // the last error then
     FrameCheck check;     // on the first frame, when set
 };
 
+// A clean end leaves the last error alone: this is the one set before.
+constexpr char kUntouched[] = "bad host api";
+constexpr char kDecoderFailed[] = "ffmpeg failed - the clip could not be read to its end";
+
 // One table for both targets: no case exists on one side only.
 const Case kCases[] = {
-    {"clip's own timing", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 10, STATUS_END_OF_STREAM, nullptr},
-    {"half the rate", Clip::counting, 64, 48, 5.0f, 0.0, Stride::contiguous, Decoder::by_path, 5, STATUS_END_OF_STREAM, nullptr},
-    {"double the rate", Clip::counting, 64, 48, 20.0f, 0.0, Stride::contiguous, Decoder::by_path, 20, STATUS_END_OF_STREAM, nullptr},
-    {"start half way", Clip::counting, 64, 48, 0.0f, 0.5, Stride::contiguous, Decoder::by_path, 5, STATUS_END_OF_STREAM, nullptr},
-    {"start past the end", Clip::counting, 64, 48, 0.0f, 5.0, Stride::contiguous, Decoder::by_path, 0, STATUS_END_OF_STREAM, nullptr},
-    {"transparent bars, padded rows", Clip::counting, 128, 72, 0.0f, 0.0, Stride::padded, Decoder::by_path, 10, STATUS_END_OF_STREAM, transparent_bars_beside_picture},
-    {"bottom-up rows", Clip::counting, 64, 48, 0.0f, 0.0, Stride::bottom_up, Decoder::by_path, 10, STATUS_END_OF_STREAM, nullptr},
-    {"solid colour", Clip::red, 32, 24, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 5, STATUS_END_OF_STREAM, solid_red},
-    {"GIF", Clip::gif, 32, 24, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 5, STATUS_END_OF_STREAM, nullptr},
-    {"missing clip", Clip::missing, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 0, STATUS_END_OF_STREAM, nullptr},
-    {"clip cut before its index", Clip::cut, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 0, STATUS_END_OF_STREAM, nullptr},
-    {"clip name with shell letters", Clip::shell_letters, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 10, STATUS_END_OF_STREAM, nullptr},
-    {"clip name with accented letters", Clip::accented, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path, 10, STATUS_END_OF_STREAM, nullptr},
-    {"decoder path with spaces", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::path_with_space, 10, STATUS_END_OF_STREAM, nullptr},
-    {"default decoder on PATH", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::on_path, 10, STATUS_END_OF_STREAM, nullptr},
+    // name, clip, size, fps, start, stride, decoder,
+    //     frames, end, last error, check
+    {"clip's own timing", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     10, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    {"half the rate", Clip::counting, 64, 48, 5.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     5, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    {"double the rate", Clip::counting, 64, 48, 20.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     20, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    {"start half way", Clip::counting, 64, 48, 0.0f, 0.5, Stride::contiguous, Decoder::by_path,
+     5, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    {"start past the end", Clip::counting, 64, 48, 0.0f, 5.0, Stride::contiguous, Decoder::by_path,
+     0, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    {"transparent bars, padded rows", Clip::counting, 128, 72, 0.0f, 0.0, Stride::padded, Decoder::by_path,
+     10, STATUS_END_OF_STREAM, kUntouched, transparent_bars_beside_picture},
+    {"bottom-up rows", Clip::counting, 64, 48, 0.0f, 0.0, Stride::bottom_up, Decoder::by_path,
+     10, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    {"solid colour", Clip::red, 32, 24, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     5, STATUS_END_OF_STREAM, kUntouched, solid_red},
+    {"GIF", Clip::gif, 32, 24, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     5, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    // The decoder closes its output at once both when it cannot read the
+    // clip and when the start lies past the end; only its exit tells them
+    // apart.
+    {"missing clip", Clip::missing, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     0, STATUS_TRUNCATED_FRAME, kDecoderFailed, nullptr},
+    {"clip cut before its index", Clip::cut, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     0, STATUS_TRUNCATED_FRAME, kDecoderFailed, nullptr},
+    {"clip name with shell letters", Clip::shell_letters, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     10, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    {"clip name with accented letters", Clip::accented, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     10, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    {"decoder path with spaces", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::path_with_space,
+     10, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    {"default decoder on PATH", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::on_path,
+     10, STATUS_END_OF_STREAM, kUntouched, nullptr},
 };
 
 class RealFfmpeg : public testing::Test {
@@ -189,13 +214,12 @@ std::string packed(const Frame& frame) {
 TEST_F(RealFfmpeg, FramesEqualTheDecodersOwnOutput) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        FovraPluginInit(nullptr);  // sets a last error a clean end must leave alone
-        const std::string last_error = FovraPluginLastError();
         Settings settings(decoder_setting(c.decoder), c.start);
         Session* session = nullptr;
         ASSERT_EQ(importer().Begin(path_of(c.clip).c_str(), c.width, c.height, c.fps, settings.values, 2, &session),
                   STATUS_OK)
             << FovraPluginLastError();
+        FovraPluginInit(nullptr);  // sets kUntouched
         Frame frame(c.width, c.height, stride_of(c));
         std::string delivered;
         int frames = 0;
@@ -206,10 +230,8 @@ TEST_F(RealFfmpeg, FramesEqualTheDecodersOwnOutput) {
             delivered += packed(frame);
         }
         importer().End(session);
-        EXPECT_EQ(status, c.end) << FovraPluginLastError();
-        if (status == STATUS_END_OF_STREAM) {
-            EXPECT_EQ(FovraPluginLastError(), last_error);
-        }
+        EXPECT_EQ(status, c.end);
+        EXPECT_STREQ(FovraPluginLastError(), c.end_text);
         EXPECT_EQ(frames, c.frames);
 
         const real_ffmpeg::DecoderRun direct = run_directly(c);
