@@ -215,8 +215,20 @@ TEST(ReadFrame, WrongBufferIsRefusedAndConsumesNothing) {
 }
 
 TEST(ReadFrame, StridesPlaceRowsAndLeaveGapsAlone) {
-    for (int stride : {static_cast<int>(kRowBytes) + 12, -static_cast<int>(kRowBytes), -static_cast<int>(kRowBytes) - 8}) {
-        Session* session = begin("frames 2\nseed 4\n");
+    // Contiguous rows are read as one span, the others row by row; rows
+    // written in pieces make reads stop inside a row, and none may reach
+    // past the frame.
+    const int row = static_cast<int>(kRowBytes);
+    const struct {
+        int stride;
+        const char* writes;
+    } cases[] = {
+        {row, ""}, {row, "chunk 7\n"}, {row + 12, ""}, {row + 12, "chunk 7\n"}, {-row, ""}, {-row - 8, "chunk 7\n"},
+    };
+    for (const auto& c : cases) {
+        const int stride = c.stride;
+        SCOPED_TRACE(c.writes);
+        Session* session = begin(std::string("frames 2\nseed 4\n") + c.writes);
         ASSERT_NE(session, nullptr);
         Frame frame(kWidth, kHeight, stride);
         for (unsigned i = 0; i < 2; ++i) {
@@ -228,6 +240,25 @@ TEST(ReadFrame, StridesPlaceRowsAndLeaveGapsAlone) {
             // Bottom-up: the top row is last in memory.
             EXPECT_GT(frame.row(0), frame.row(kHeight - 1));
         }
+        importer().End(session);
+    }
+}
+
+TEST(ReadFrame, FramesLargerThanThePipeArriveWhole) {
+    // 1.2 MB frames: no read can take a whole one, so reads end inside
+    // rows while the next frame already waits behind this one.
+    const int width = 1000;
+    const int height = 300;
+    for (int stride : {width * 4, width * 4 + 4}) {
+        Session* session = begin("frames 3\nseed 6\n", width, height);
+        ASSERT_NE(session, nullptr);
+        Frame frame(width, height, stride);
+        for (unsigned i = 0; i < 3; ++i) {
+            ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
+            EXPECT_TRUE(frame.holds_pattern(6, i)) << "stride " << stride << ", frame " << i;
+            EXPECT_TRUE(frame.gaps_untouched()) << "stride " << stride << ", frame " << i;
+        }
+        EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 4);
         importer().End(session);
     }
 }

@@ -13,8 +13,10 @@
 //   hang            after writing, sleep until killed (never writes again,
 //                   so a closed output goes unnoticed)
 //   exit CODE       exit code (default 0)
-//   chunk BYTES     write the stream in pieces of at most BYTES bytes, one
-//                   write each, so the reader sees rows arrive in parts
+//   chunk BYTES     write the stream in pieces of BYTES bytes, one write
+//                   each and cut without regard to rows or frames, so the
+//                   reader sees rows arrive in parts and a piece may end
+//                   one frame and begin the next
 //   stderr_per_frame BYTES
 //                   write this many bytes to standard error before each
 //                   frame (a chatty decoder on the host's standard error)
@@ -26,6 +28,7 @@
 //                   go on running: with hang, a decoder that lingers
 // A scenario file that cannot be read ends at once with exit code 1 and no
 // output, like a decoder that cannot open its clip.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,16 +107,12 @@ void record_command_line(const std::string& path, int argc, char** argv) {
     std::fclose(file);
 }
 
-// Writes everything, in pieces of at most `chunk` bytes when it is
-// positive, or reports that the reader has gone.
-bool write_all(const unsigned char* data, std::size_t size, long chunk) {
-    const std::size_t most = chunk > 0 ? static_cast<std::size_t>(chunk) : std::size_t{1} << 30;
+bool write_fully(const unsigned char* data, std::size_t size) {
     while (size > 0) {
-        const std::size_t piece = size < most ? size : most;
 #ifdef _WIN32
-        int wrote = _write(1, data, static_cast<unsigned>(piece));
+        int wrote = _write(1, data, static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30)));
 #else
-        ssize_t wrote = write(1, data, piece);
+        ssize_t wrote = write(1, data, size);
 #endif
         if (wrote <= 0) return false;
         data += wrote;
@@ -121,6 +120,37 @@ bool write_all(const unsigned char* data, std::size_t size, long chunk) {
     }
     return true;
 }
+
+// The stream as the decoder writes it: whole, or in pieces of exactly
+// `chunk` bytes (the last one shorter) cut without regard to frames, so a
+// piece may hold the end of one frame and the start of the next.
+class StreamWriter {
+public:
+    explicit StreamWriter(long chunk) : chunk_(chunk > 0 ? static_cast<std::size_t>(chunk) : 0) {}
+
+    // False once the reader has gone.
+    bool write(const unsigned char* data, std::size_t size) {
+        if (chunk_ == 0) return write_fully(data, size);
+        while (size > 0) {
+            const std::size_t take = std::min(size, chunk_ - pending_.size());
+            pending_.insert(pending_.end(), data, data + take);
+            data += take;
+            size -= take;
+            if (pending_.size() == chunk_ && !flush()) return false;
+        }
+        return true;
+    }
+
+    bool flush() {
+        const bool ok = write_fully(pending_.data(), pending_.size());
+        pending_.clear();
+        return ok;
+    }
+
+private:
+    std::size_t chunk_;
+    std::vector<unsigned char> pending_;
+};
 
 // Lines of 'e', written a block at a time: standard error is unbuffered.
 void write_stderr(long bytes) {
@@ -185,17 +215,19 @@ int main(int argc, char** argv) {
     write_stderr(scenario.stderr_bytes);
 
     std::vector<unsigned char> frame(static_cast<std::size_t>(width) * height * 4);
+    StreamWriter output(scenario.chunk);
     bool reader_gone = false;
     for (long index = 0; index < scenario.frames && !reader_gone; ++index) {
         write_stderr(scenario.stderr_per_frame);
         fill_frame(frame, scenario.seed, static_cast<unsigned>(index));
-        reader_gone = !write_all(frame.data(), frame.size(), scenario.chunk);
+        reader_gone = !output.write(frame.data(), frame.size());
     }
     if (!reader_gone && scenario.cut >= 0) {
         fill_frame(frame, scenario.seed, static_cast<unsigned>(scenario.frames));
         std::size_t cut = static_cast<std::size_t>(scenario.cut) < frame.size() ? scenario.cut : frame.size();
-        write_all(frame.data(), cut, scenario.chunk);
+        reader_gone = !output.write(frame.data(), cut);
     }
+    if (!reader_gone) output.flush();
     if (scenario.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.pause_ms));
     if (scenario.close_output) close_standard_output();
     if (scenario.crash) die_as_if_killed();
