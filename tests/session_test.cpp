@@ -11,6 +11,7 @@
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine.h"
 #include "tools/fake_decoder/frame_pattern.h"
 
 namespace {
@@ -116,6 +117,11 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
         unsigned frames;
         StatusCode end;
     };
+    // Under Wine a child that closes its standard output handle (even every
+    // copy of it) does not end the stream; only its exit does. There this
+    // decoder's reader would wait forever, so the case runs on Windows and
+    // Linux only.
+    const std::string closes_output_and_runs = scenario("frames 1\nseed 2\nclose_output\nhang\n");
     const Case cases[] = {
         {"no frames, exit 1", scenario("exit 1\n"), 0, 6},
         {"clip it cannot open", test_support::temp_path("missing") + ".mp4", 0, 6},
@@ -124,12 +130,13 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
         {"no frames, exit 0", scenario("frames 0\n"), 0, 4},
         {"1 frame, late exit 2", scenario("frames 1\nseed 2\npause_ms 300\nexit 2\n"), 1, 6},
         {"killed between frames", scenario("frames 2\nseed 2\ncrash\n"), 2, 6},
-        {"output closed, still running", scenario("frames 1\nseed 2\nclose_output\nhang\n"), 1, 4},
+        {"output closed, still running", closes_output_and_runs, 1, 4},
     };
     const long handles = test_support::open_handle_count();
     const int children = test_support::child_process_count();
     Settings settings(fake_decoder_path());
     for (const Case& c : cases) {
+        if (c.clip == closes_output_and_runs && test_support::running_under_wine()) continue;
         Session* session = nullptr;
         ASSERT_EQ(importer().Begin(c.clip.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), 0) << c.name;
         Frame frame(kWidth, kHeight);
