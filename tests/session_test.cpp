@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/temp_dir.h"
@@ -153,6 +154,24 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
     }
     EXPECT_EQ(test_support::open_handle_count(), handles);
     EXPECT_EQ(test_support::child_process_count(), children);
+}
+
+// Frames go straight into the host's memory, and the wait for the
+// decoder's exit at the end needs nothing either.
+TEST(ReadFrame, AllocatesNothingThroughFramesAndTheEnd) {
+    for (const char* script : {"frames 3\nexit 0\n", "frames 3\nexit 1\n"}) {
+        Session* session = begin(script);
+        ASSERT_NE(session, nullptr);
+        Frame frame(kWidth, kHeight);
+        const long before = test_support::total_allocations();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 0) << script;
+        const StatusCode end = importer().ReadFrame(session, &frame.buffer);
+        const StatusCode again = importer().ReadFrame(session, &frame.buffer);
+        EXPECT_EQ(test_support::total_allocations(), before) << script;
+        EXPECT_NE(end, 0) << script;
+        EXPECT_EQ(again, end) << script;
+        importer().End(session);
+    }
 }
 
 TEST(ReadFrame, StreamCutInsideAFrameIsTruncated) {
