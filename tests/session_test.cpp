@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wine.h"
 #include "tools/fake_decoder/frame_pattern.h"
 
 namespace {
@@ -117,11 +117,6 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
         unsigned frames;
         StatusCode end;
     };
-    // Under Wine a child that closes its standard output handle (even every
-    // copy of it) does not end the stream; only its exit does. There this
-    // decoder's reader would wait forever, so the case runs on Windows and
-    // Linux only.
-    const std::string closes_output_and_runs = scenario("frames 1\nseed 2\nclose_output\nhang\n");
     const Case cases[] = {
         {"no frames, exit 1", scenario("exit 1\n"), 0, 6},
         {"clip it cannot open", test_support::temp_path("missing") + ".mp4", 0, 6},
@@ -130,13 +125,16 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
         {"no frames, exit 0", scenario("frames 0\n"), 0, 4},
         {"1 frame, late exit 2", scenario("frames 1\nseed 2\npause_ms 300\nexit 2\n"), 1, 6},
         {"killed between frames", scenario("frames 2\nseed 2\ncrash\n"), 2, 6},
-        {"output closed, still running", closes_output_and_runs, 1, 4},
+#ifndef _WIN32
+        // Under Wine a child's output stays open until it exits, whatever
+        // it closes: a decoder that lingers cannot be staged there.
+        {"output closed, still running", scenario("frames 1\nseed 2\nclose_output\nhang\n"), 1, 4},
+#endif
     };
     const long handles = test_support::open_handle_count();
     const int children = test_support::child_process_count();
     Settings settings(fake_decoder_path());
     for (const Case& c : cases) {
-        if (c.clip == closes_output_and_runs && test_support::running_under_wine()) continue;
         Session* session = nullptr;
         ASSERT_EQ(importer().Begin(c.clip.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), 0) << c.name;
         Frame frame(kWidth, kHeight);
@@ -156,6 +154,24 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
     }
     EXPECT_EQ(test_support::open_handle_count(), handles);
     EXPECT_EQ(test_support::child_process_count(), children);
+}
+
+// Frames go straight into the host's memory, and the wait for the
+// decoder's exit at the end needs nothing either.
+TEST(ReadFrame, AllocatesNothingThroughFramesAndTheEnd) {
+    for (const char* script : {"frames 3\nexit 0\n", "frames 3\nexit 1\n"}) {
+        Session* session = begin(script);
+        ASSERT_NE(session, nullptr);
+        Frame frame(kWidth, kHeight);
+        const long before = test_support::total_allocations();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 0) << script;
+        const StatusCode end = importer().ReadFrame(session, &frame.buffer);
+        const StatusCode again = importer().ReadFrame(session, &frame.buffer);
+        EXPECT_EQ(test_support::total_allocations(), before) << script;
+        EXPECT_NE(end, 0) << script;
+        EXPECT_EQ(again, end) << script;
+        importer().End(session);
+    }
 }
 
 TEST(ReadFrame, StreamCutInsideAFrameIsTruncated) {

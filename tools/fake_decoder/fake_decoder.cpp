@@ -107,6 +107,7 @@ void record_command_line(const std::string& path, int argc, char** argv) {
     std::fclose(file);
 }
 
+// Writes all of `data`, or reports that the reader has gone.
 bool write_fully(const unsigned char* data, std::size_t size) {
     while (size > 0) {
 #ifdef _WIN32
@@ -166,7 +167,8 @@ void write_stderr(long bytes) {
 
 void close_standard_output() {
 #ifdef _WIN32
-    _close(1);  // and the pipe handle behind it
+    CloseHandle(reinterpret_cast<HANDLE>(_get_osfhandle(1)));
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
 #else
     close(1);
 #endif
