@@ -52,9 +52,16 @@ enum {
     STATUS_OUT_OF_MEMORY = 1,  /* "out of memory" */
     STATUS_BAD_ARGUMENT = 2,   /* "bad host api" / "bad arguments" / "bad session or frame" */
     STATUS_START_FAILED = 3,   /* "could not start ffmpeg - is it installed / on PATH?" */
-    STATUS_END_OF_STREAM = 4,  /* clean end between frames; last error untouched */
+    STATUS_END_OF_STREAM = 4,  /* the clip ended cleanly: the decoder's output ended between
+                                  frames and it exited with code 0 (or was still running 2 s
+                                  later); the frame is untouched, the last error too */
     STATUS_PIPE_FAILED = 5,    /* "CreatePipe failed" */
-    STATUS_TRUNCATED_FRAME = 6,/* "the stream ended mid-frame - ffmpeg likely failed" */
+    STATUS_TRUNCATED_FRAME = 6,/* the clip did not arrive whole: "the stream ended mid-frame -
+                                  ffmpeg likely failed" when the output stopped inside a frame
+                                  (which then holds the bytes that came), "ffmpeg failed - the
+                                  clip could not be read to its end" when it ended between
+                                  frames but the decoder exited with an error or was killed
+                                  (a missing or unreadable clip, or a failure part way) */
     STATUS_SIZE_MISMATCH = 7   /* "frame buffer isn't the size Begin was given" */
 };
 
@@ -208,7 +215,10 @@ FOVRA_ABI_ASSERT_LAYOUT(ParamDesc, default_text, 56);
  *   width x height, at `fps` (<= 0 keeps the clip's timing), with the
  *   `count` setting values. On success *out receives the session.
  * ReadFrame: blocks until the next frame fills `frame`; 0, or 4 at the
- *   clean end of the clip, or a failure status.
+ *   clean end of the clip, or a failure status. When the output ends
+ *   between frames it waits (at most about 2 s) for the decoder to exit,
+ *   to tell the clean end (4) from a failed decoder (6). Once the stream
+ *   is over, every later call gives the same status and text.
  * End: stops the decoder (at most about 2 s) and frees the session.
  *   Exactly once per session; End(NULL) does nothing.
  * ---------------------------------------------------------------------- */

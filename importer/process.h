@@ -16,16 +16,25 @@
 
 namespace ffmpeg_import::process {
 
+// What waiting for the child has found out about it.
+enum class Exit {
+    running,  // not exited when the wait ended (or the wait itself failed)
+    clean,    // exited with code 0
+    failed,   // exited with another code, or (POSIX) was killed by a signal
+    unknown,  // gone, but its status went elsewhere (a POSIX host that ignores SIGCHLD)
+};
+
 #ifdef _WIN32
 using PipeEnd = void*;  // HANDLE
 struct Child {
     void* handle = nullptr;  // process HANDLE
+    Exit exit = Exit::running;
 };
 #else
 using PipeEnd = int;  // file descriptor
 struct Child {
     pid_t pid = -1;
-    bool reaped = false;  // waitpid has collected it: no zombie left
+    Exit exit = Exit::running;  // anything but running: waitpid has collected it, no zombie left
 };
 #endif
 
@@ -72,8 +81,10 @@ std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int count) noexcep
 // read; 0 means the stream has ended (the writer is gone) or failed.
 std::size_t read_pipe(PipeEnd end, void* into, std::size_t size) noexcept;
 
-// True when the child has exited within `milliseconds`.
-bool wait_for_exit(Child* child, int milliseconds) noexcept;
+// Waits at most `milliseconds` for the child to exit and says how it
+// ended. Once it has exited, the answer is kept in `child` and later calls
+// return it without waiting or asking the system again.
+Exit wait_for_exit(Child* child, int milliseconds) noexcept;
 
 // Ends the child at once (exit code 1 on Windows, SIGKILL on POSIX).
 void terminate_child(Child* child) noexcept;

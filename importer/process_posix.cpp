@@ -29,6 +29,10 @@ bool move_above_standard_fds(int* fd) {
     return true;
 }
 
+Exit exit_from_status(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Exit::clean : Exit::failed;
+}
+
 void sleep_milliseconds(int milliseconds) {
     timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -106,7 +110,7 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return false;
     child->pid = pid;
-    child->reaped = false;
+    child->exit = Exit::running;
     return true;
 }
 
@@ -133,7 +137,8 @@ std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int count) noexcep
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-bool wait_for_exit(Child* child, int milliseconds) noexcept {
+Exit wait_for_exit(Child* child, int milliseconds) noexcept {
+    if (child->exit != Exit::running) return child->exit;
     // Polls with a growing pause: a decoder whose output closed usually
     // exits within a few milliseconds.
     int waited = 0;
@@ -141,12 +146,18 @@ bool wait_for_exit(Child* child, int milliseconds) noexcept {
     for (;;) {
         int status;
         pid_t done = waitpid(child->pid, &status, WNOHANG);
-        if (done == child->pid || (done < 0 && errno == ECHILD)) {
-            child->reaped = true;
-            return true;
+        if (done == child->pid) {
+            child->exit = exit_from_status(status);
+            return child->exit;
         }
-        if (done < 0 && errno != EINTR) return false;
-        if (waited >= milliseconds) return false;
+        // A host that ignores SIGCHLD has the kernel reap its children:
+        // the child is gone, and so is its status.
+        if (done < 0 && errno == ECHILD) {
+            child->exit = Exit::unknown;
+            return child->exit;
+        }
+        if (done < 0 && errno != EINTR) return Exit::running;
+        if (waited >= milliseconds) return Exit::running;
         int step = std::min(pause, milliseconds - waited);
         sleep_milliseconds(step);
         waited += step;
@@ -154,16 +165,20 @@ bool wait_for_exit(Child* child, int milliseconds) noexcept {
     }
 }
 
+// Once reaped, the pid may already belong to another process: never
+// signal or wait for it again.
 void terminate_child(Child* child) noexcept {
-    if (!child->reaped) kill(child->pid, SIGKILL);
+    if (child->exit == Exit::running) kill(child->pid, SIGKILL);
 }
 
 void release_child(Child* child) noexcept {
-    if (child->reaped) return;
+    if (child->exit != Exit::running) return;
     int status;
-    while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    child->reaped = true;
+    pid_t done;
+    do {
+        done = waitpid(child->pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    child->exit = done == child->pid ? exit_from_status(status) : Exit::unknown;
 }
 
 }  // namespace ffmpeg_import::process

@@ -1,6 +1,6 @@
 // Windows process layer: CreatePipe, SetHandleInformation, GetStdHandle,
-// CreateProcessA, ReadFile, WaitForSingleObject, TerminateProcess and
-// CloseHandle, in the order the session asks for them.
+// CreateProcessA, ReadFile, WaitForSingleObject, GetExitCodeProcess,
+// TerminateProcess and CloseHandle, in the order the session asks for them.
 //
 // CreateProcessA with inheritance on would pass the child every inheritable
 // handle of the host: when two sessions start at once on two threads, one
@@ -123,6 +123,7 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
     if (!ok) return false;
     CloseHandle(started.hThread);
     child->handle = started.hProcess;
+    child->exit = Exit::running;
     return true;
 }
 
@@ -139,8 +140,13 @@ std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int) noexcept {
     return read_pipe(end, spans[0].data, spans[0].size);
 }
 
-bool wait_for_exit(Child* child, int milliseconds) noexcept {
-    return WaitForSingleObject(child->handle, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+Exit wait_for_exit(Child* child, int milliseconds) noexcept {
+    if (child->exit != Exit::running) return child->exit;
+    if (WaitForSingleObject(child->handle, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return Exit::running;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child->handle, &code)) child->exit = Exit::unknown;
+    else child->exit = code == 0 ? Exit::clean : Exit::failed;
+    return child->exit;
 }
 
 void terminate_child(Child* child) noexcept { TerminateProcess(child->handle, 1); }

@@ -15,6 +15,10 @@ struct Session {
     ffmpeg_import::process::PipeEnd pipe;
     int32_t width;
     int32_t height;
+    // Once the stream is over, every later ReadFrame gives the same answer:
+    // STATUS_OK while it goes on, then 4 or 6 with `end_text`.
+    StatusCode ended;
+    const char* end_text;
 };
 
 namespace ffmpeg_import {
@@ -56,11 +60,40 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     session->pipe = pipe.read_end;
     session->width = width;
     session->height = height;
+    session->ended = STATUS_OK;
+    session->end_text = nullptr;
 
     log_to_host("ffmpeg started (import)");
     *out = session;
     return STATUS_OK;
 }
+
+namespace {
+
+// The answer to every ReadFrame once the stream is over; the clean end
+// leaves the last error alone.
+StatusCode stream_over(const Session* session) noexcept {
+    return session->end_text == nullptr ? session->ended : fail(session->ended, session->end_text);
+}
+
+StatusCode end_stream(Session* session, StatusCode status, const char* text) noexcept {
+    session->ended = status;
+    session->end_text = text;
+    return stream_over(session);
+}
+
+// The output closed between two frames. That is the clean end only if the
+// decoder also exits cleanly: FFmpeg that cannot open or read the clip, or
+// dies between frames, closes its output just the same, but exits with an
+// error. A decoder still running after the grace period, or whose status
+// went elsewhere, is taken at its stream's word.
+StatusCode end_at_frame_boundary(Session* session) noexcept {
+    if (process::wait_for_exit(&session->process, process::kExitGraceMilliseconds) == process::Exit::failed)
+        return end_stream(session, STATUS_TRUNCATED_FRAME, text::kDecoderFailed);
+    return end_stream(session, STATUS_END_OF_STREAM, nullptr);
+}
+
+}  // namespace
 
 StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
     if (session == nullptr || frame == nullptr || frame->pixels == nullptr)
@@ -68,6 +101,7 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
     // Checked before any read, so a wrong buffer consumes nothing.
     if (frame->width != session->width || frame->height != session->height)
         return fail(STATUS_SIZE_MISMATCH, text::kSizeMismatch);
+    if (session->ended != STATUS_OK) return stream_over(session);
 
     // Straight into the host's rows, in stream order: the rest of the
     // current row, then the whole rows after it. A read never asks for more
@@ -87,8 +121,8 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
             spans[count++] = {row_start(next), row_bytes};
         const std::size_t got = process::read_pipe_into(session->pipe, spans, count);
         if (got == 0) {
-            if (row == 0 && filled == 0) return STATUS_END_OF_STREAM;
-            return fail(STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
+            if (row == 0 && filled == 0) return end_at_frame_boundary(session);
+            return end_stream(session, STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
         }
         filled += got;
         row += static_cast<int32_t>(filled / row_bytes);
@@ -101,7 +135,8 @@ void end_session(Session* session) noexcept {
     if (session == nullptr) return;
     // A decoder still writing fails on its next write and exits.
     process::close_pipe_end(session->pipe);
-    if (!process::wait_for_exit(&session->process, process::kExitGraceMilliseconds))
+    // A decoder that ReadFrame already saw exit is not waited for again.
+    if (process::wait_for_exit(&session->process, process::kExitGraceMilliseconds) == process::Exit::running)
         process::terminate_child(&session->process);
     process::release_child(&session->process);
     delete session;

@@ -12,6 +12,7 @@ inline constexpr char kBadSessionOrFrame[] = "bad session or frame";
 inline constexpr char kStartFailed[] = "could not start ffmpeg - is it installed / on PATH?";
 inline constexpr char kPipeFailed[] = "CreatePipe failed";
 inline constexpr char kTruncatedFrame[] = "the stream ended mid-frame - ffmpeg likely failed";
+inline constexpr char kDecoderFailed[] = "ffmpeg failed - the clip could not be read to its end";
 inline constexpr char kSizeMismatch[] = "frame buffer isn't the size Begin was given";
 
 }  // namespace ffmpeg_import::text

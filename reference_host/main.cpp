@@ -108,7 +108,7 @@ int run(int argc, char** argv) {
         case ImportResult::finished: break;
     }
     if (progress.frames() == 0)
-        return fail("the decoder delivered no frames: it could not read the clip, or --start is past its end");
+        return fail("the decoder delivered no frames: --start may be past the clip's end");
 
     if (options.sheet) {
         const ContactSheet& contact = sheet.sheet();

@@ -101,16 +101,36 @@ TEST_F(RealFfmpeg, NarrowClipIsCentredBetweenTransparentBars) {
     importer().End(session);
 }
 
-TEST_F(RealFfmpeg, MissingClipEndsAtOnceAndLeavesLastErrorAlone) {
-    FovraPluginInit(nullptr);
-    Settings settings("");
-    Session* session = nullptr;
+// FFmpeg closes its output at once both when it cannot read the clip and
+// when the start lies past the end; only its exit tells the two apart.
+TEST_F(RealFfmpeg, UnreadableClipFailsWhileStartPastTheEndIsACleanEnd) {
     const std::string missing = test_support::temp_path("missing") + ".mp4";
-    ASSERT_EQ(importer().Begin(missing.c_str(), 64, 48, 0.0f, settings.values, 2, &session), 0);
-    Frame frame(64, 48);
-    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 4);
-    EXPECT_STREQ(FovraPluginLastError(), "bad host api");
-    importer().End(session);
+    const std::string cut_before_index = test_support::temp_path("no_index") + ".mp4";
+    make("testsrc=size=64x48:rate=10:duration=1", "-c:v mpeg4", cut_before_index);
+    const std::string whole = test_support::read_file(cut_before_index);
+    test_support::write_file(cut_before_index, whole.substr(0, whole.size() / 2));  // the index is at the end
+    struct Case {
+        const char* name;
+        std::string clip;
+        double start;
+        StatusCode end;
+        const char* text;  // after the end; "bad host api" means untouched
+    };
+    const Case cases[] = {
+        {"missing clip", missing, 0.0, 6, "ffmpeg failed - the clip could not be read to its end"},
+        {"mp4 cut before its index", cut_before_index, 0.0, 6, "ffmpeg failed - the clip could not be read to its end"},
+        {"start past the end", counting_clip, 5.0, 4, "bad host api"},
+    };
+    for (const Case& c : cases) {
+        Settings settings("", c.start);
+        Session* session = nullptr;
+        ASSERT_EQ(importer().Begin(c.clip.c_str(), 64, 48, 0.0f, settings.values, 2, &session), 0) << c.name;
+        Frame frame(64, 48);
+        FovraPluginInit(nullptr);
+        EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), c.end) << c.name;
+        EXPECT_STREQ(FovraPluginLastError(), c.text) << c.name;
+        importer().End(session);
+    }
 }
 
 TEST_F(RealFfmpeg, DecoderThatDoesNotExistFailsToStart) {

@@ -107,16 +107,48 @@ TEST(ReadFrame, ExactlyNFramesThenCleanEnd) {
     importer().End(session);
 }
 
-TEST(ReadFrame, UnreadableClipEndsAtOnceWithoutAFailureText) {
-    mark_last_error();
+// The output closing between two frames is the clean end only if the
+// decoder also exits cleanly; the answer then holds for every later read.
+TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
+    struct Case {
+        const char* name;
+        std::string clip;
+        unsigned frames;
+        StatusCode end;
+    };
+    const Case cases[] = {
+        {"no frames, exit 1", scenario("exit 1\n"), 0, 6},
+        {"clip it cannot open", test_support::temp_path("missing") + ".mp4", 0, 6},
+        {"2 frames, exit 3", scenario("frames 2\nseed 2\nexit 3\n"), 2, 6},
+        {"2 frames, exit 0", scenario("frames 2\nseed 2\n"), 2, 4},
+        {"no frames, exit 0", scenario("frames 0\n"), 0, 4},
+        {"1 frame, late exit 2", scenario("frames 1\nseed 2\npause_ms 300\nexit 2\n"), 1, 6},
+        {"killed between frames", scenario("frames 2\nseed 2\ncrash\n"), 2, 6},
+        {"output closed, still running", scenario("frames 1\nseed 2\nclose_output\nhang\n"), 1, 4},
+    };
+    const long handles = test_support::open_handle_count();
+    const int children = test_support::child_process_count();
     Settings settings(fake_decoder_path());
-    Session* session = nullptr;
-    const std::string missing = test_support::temp_path("missing") + ".mp4";
-    ASSERT_EQ(importer().Begin(missing.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), 0);
-    Frame frame(kWidth, kHeight);
-    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 4);
-    EXPECT_STREQ(FovraPluginLastError(), "bad host api");
-    importer().End(session);
+    for (const Case& c : cases) {
+        Session* session = nullptr;
+        ASSERT_EQ(importer().Begin(c.clip.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), 0) << c.name;
+        Frame frame(kWidth, kHeight);
+        for (unsigned i = 0; i < c.frames; ++i) {
+            ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0) << c.name << " frame " << i;
+            EXPECT_TRUE(frame.holds_pattern(2, i)) << c.name << " frame " << i;
+        }
+        const char* const text = c.end == 6 ? "ffmpeg failed - the clip could not be read to its end" : "bad host api";
+        Frame after(kWidth, kHeight);
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            mark_last_error();
+            EXPECT_EQ(importer().ReadFrame(session, &after.buffer), c.end) << c.name << " read " << repeat;
+            EXPECT_STREQ(FovraPluginLastError(), text) << c.name << " read " << repeat;
+        }
+        EXPECT_TRUE(after.gaps_untouched() && after.row(0)[0] == 0xEE) << c.name << ": the end writes nothing";
+        importer().End(session);
+    }
+    EXPECT_EQ(test_support::open_handle_count(), handles);
+    EXPECT_EQ(test_support::child_process_count(), children);
 }
 
 TEST(ReadFrame, StreamCutInsideAFrameIsTruncated) {
@@ -147,7 +179,9 @@ TEST(ReadFrame, StreamCutInsideAFrameIsTruncated) {
                 i < c.cut ? fake_decoder::pattern_byte(9, static_cast<unsigned>(c.whole_frames), i) : 0xEE;
             ASSERT_EQ(partial.row(0)[i], want) << c.name << " byte " << i;
         }
-        EXPECT_EQ(importer().ReadFrame(session, &partial.buffer), 4) << c.name;
+        mark_last_error();
+        EXPECT_EQ(importer().ReadFrame(session, &partial.buffer), 6) << c.name << ": the answer holds";
+        EXPECT_STREQ(FovraPluginLastError(), "the stream ended mid-frame - ffmpeg likely failed");
         importer().End(session);
     }
 }

@@ -1,8 +1,8 @@
 // Fuzzes ReadFrame over a real pipe: each input picks a frame size, a
 // stride (larger than a row, overlapping rows, zero or negative), a stream
 // of so many whole frames plus a cut, how the decoder writes it (all at
-// once or in small pieces), whether it exits or dies, and where a wrongly
-// sized buffer is passed in between. The fake decoder, started through
+// once or in small pieces), whether it exits cleanly, with an error or
+// dies, and where a wrongly sized buffer is passed in between. The fake decoder, started through
 // Begin, writes that stream.
 //
 // The host's pixel memory is one heap block spanning exactly the rows, so
@@ -33,6 +33,7 @@ namespace {
 
 constexpr std::uint8_t kMarker = 0xEE;
 constexpr char kTruncated[] = "the stream ended mid-frame - ffmpeg likely failed";
+constexpr char kDecoderFailed[] = "ffmpeg failed - the clip could not be read to its end";
 constexpr char kSizeMismatch[] = "frame buffer isn't the size Begin was given";
 constexpr char kMark[] = "bad host api";
 
@@ -97,11 +98,14 @@ struct HostMemory {
     bool as_modelled() const { return std::memcmp(block.get(), model.data(), model.size()) == 0; }
 };
 
-void write_scenario(const std::string& path, long frames, long cut, unsigned seed, long chunk, bool crash) {
+// How the decoder ends once it has written the stream.
+enum class Ending { exit_0, exit_1, killed };
+
+void write_scenario(const std::string& path, long frames, long cut, unsigned seed, long chunk, Ending ending) {
     FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) fail("cannot write the scenario", 0);
     std::fprintf(file, "frames %ld\ncut %ld\nseed %u\nchunk %ld\n%s", frames, cut, seed, chunk,
-                 crash ? "crash\n" : "exit 1\n");
+                 ending == Ending::killed ? "crash\n" : ending == Ending::exit_0 ? "exit 0\n" : "exit 1\n");
     std::fclose(file);
 }
 
@@ -127,9 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int direction = (stride_choice >> 5) < 4 ? 1 : (stride_choice >> 5) < 7 ? -1 : 0;
     const std::ptrdiff_t stride = direction * (static_cast<std::ptrdiff_t>(row_bytes) + pad);
     const long cut = static_cast<long>(cut_choice % (frame_bytes + 1));  // cut == frame: one more whole frame
-    const bool crash = (flags & 1) != 0;
+    const Ending ending = (flags & 1) != 0 ? Ending::killed : (flags & 4) != 0 ? Ending::exit_0 : Ending::exit_1;
 
-    write_scenario(setup().scenario, whole_frames, cut, seed, chunk, crash);
+    write_scenario(setup().scenario, whole_frames, cut, seed, chunk, ending);
     ParamValue values[2] = {};
     std::strncpy(values[1].text, setup().decoder.c_str(), sizeof values[1].text - 1);
     const ImporterTable* importer = FovraPluginGetTable(KIND_VIDEO_IMPORT);
@@ -142,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t consumed = 0;
     const int calls = static_cast<int>(whole_frames) + 3;
     const int wrong_at = (flags & 2) != 0 ? wrong_call % calls : -1;
+    StatusCode end_status = 0;  // once the stream is over: the answer every read must give
+    const char* end_text = kMark;
 
     for (int call = 0; call < calls; ++call) {
         FovraPluginInit(nullptr);  // points the last error at a known text
@@ -164,10 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             host.receive(seed, index, frame_bytes);
             consumed += frame_bytes;
             check(std::strcmp(FovraPluginLastError(), kMark) == 0, "a frame changed the last error");
+        } else if (end_status != 0) {
+            check(status == end_status, "a later read changed the answer at the end", status);
+            check(std::strcmp(FovraPluginLastError(), end_text) == 0, "a later read changed the text at the end");
         } else if (left == 0) {
-            check(status == 4, "the clean end was not reported", status);
-            check(std::strcmp(FovraPluginLastError(), kMark) == 0, "the clean end changed the last error");
+            end_status = ending == Ending::exit_0 ? 4 : 6;
+            end_text = ending == Ending::exit_0 ? kMark : kDecoderFailed;
+            check(status == end_status, "the end between frames does not follow the decoder's exit", status);
+            check(std::strcmp(FovraPluginLastError(), end_text) == 0, "wrong text at the end between frames");
         } else {
+            end_status = 6;
+            end_text = kTruncated;
             check(status == 6, "a cut frame was not reported as truncated", status);
             check(std::strcmp(FovraPluginLastError(), kTruncated) == 0, "wrong text for a truncated frame");
             host.receive(seed, index, left);

@@ -128,7 +128,9 @@ TEST(ImportClip, EveryRefusalSaysWhyAndFails) {
          "ReadFrame failed with status 6 (STATUS_TRUNCATED_FRAME): the stream ended mid-frame - ffmpeg likely failed"},
         {{"--ffmpeg", "no_such_decoder_here", clip("frames 2\n")},
          "Begin failed with status 3 (STATUS_START_FAILED): could not start ffmpeg - is it installed / on PATH?"},
-        {{clip("frames 0\n")}, "the decoder delivered no frames"},
+        {{clip("frames 0\n")}, "the decoder delivered no frames: --start may be past the clip's end"},
+        {{clip("frames 2\nexit 1\n")},
+         "ReadFrame failed with status 6 (STATUS_TRUNCATED_FRAME): ffmpeg failed - the clip could not be read to its end"},
         {{test_support::temp_path("missing") + ".mp4"}, "cannot open the clip"},
     };
     for (const Case& c : cases) {

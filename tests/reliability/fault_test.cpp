@@ -37,6 +37,7 @@ using test_support::Settings;
 constexpr int kFrameBytes = kRowBytes * kHeight;
 
 constexpr char kTruncated[] = "the stream ended mid-frame - ffmpeg likely failed";
+constexpr char kDecoderFailed[] = "ffmpeg failed - the clip could not be read to its end";
 constexpr char kStartFailed[] = "could not start ffmpeg - is it installed / on PATH?";
 constexpr char kPipeFailed[] = "CreatePipe failed";
 
@@ -47,18 +48,18 @@ long new_child(const std::vector<long>& before) {
     return -1;
 }
 
-TEST(Faults, DecoderKilledMidFrameIsATruncatedFrame) {
+TEST(Faults, DecoderKilledIsAFailureWhereverItStops) {
     struct Case {
         const char* name;
         int whole_frames;
         int cut;  // bytes of the next frame written before the kill
-        StatusCode after_whole;
+        const char* text;
     };
     const Case cases[] = {
-        {"inside the first row", 0, 9, 6},
-        {"at a row boundary", 1, kRowBytes * 3, 6},
-        {"one byte short of a frame", 2, kFrameBytes - 1, 6},
-        {"between frames", 2, 0, 4},  // the bytes say clean end, however it died
+        {"inside the first row", 0, 9, kTruncated},
+        {"at a row boundary", 1, kRowBytes * 3, kTruncated},
+        {"one byte short of a frame", 2, kFrameBytes - 1, kTruncated},
+        {"between frames", 2, 0, kDecoderFailed},  // the bytes look whole; how it died says otherwise
     };
     const Settings fake(test_support::fake_decoder_path());
     for (const Case& c : cases) {
@@ -72,12 +73,12 @@ TEST(Faults, DecoderKilledMidFrameIsATruncatedFrame) {
             EXPECT_TRUE(frame.holds_pattern(3, static_cast<unsigned>(i))) << c.name;
         }
         Frame last(kWidth, kHeight);
-        EXPECT_EQ(importer().ReadFrame(started.session, &last.buffer), c.after_whole) << c.name;
-        if (c.after_whole == 6) {
-            EXPECT_STREQ(FovraPluginLastError(), kTruncated) << c.name;
+        EXPECT_EQ(importer().ReadFrame(started.session, &last.buffer), 6) << c.name;
+        EXPECT_STREQ(FovraPluginLastError(), c.text) << c.name;
+        if (c.cut > 0) {
             EXPECT_EQ(last.row(0)[c.cut - 1], fake_decoder::pattern_byte(3, c.whole_frames, c.cut - 1)) << c.name;
         }
-        EXPECT_EQ(importer().ReadFrame(started.session, &last.buffer), 4) << c.name;
+        EXPECT_EQ(importer().ReadFrame(started.session, &last.buffer), 6) << c.name;
         importer().End(started.session);
     }
 }

@@ -62,10 +62,10 @@ TEST(Soak, ThousandsOfCyclesLeaveNothingBehind) {
     const std::string cut = std::to_string(kRowBytes * 2 + 5);
     const std::vector<Cycle> mix = {
         {"clean end", scenario("frames 3\nseed 1\n"), &fake, 0, {0, 0, 0, 4}, 1},
-        {"cut mid-frame", scenario("frames 1\ncut " + cut + "\nseed 2\nexit 1\n"), &fake, 0, {0, 6, 4}, 2},
-        {"immediate exit", scenario("exit 3\n"), &fake, 0, {4, 4}, 0},
-        {"clip it cannot open", test_support::temp_path("missing") + ".mp4", &fake, 0, {4}, 0},
-        {"killed mid-frame", scenario("frames 1\ncut 37\ncrash\nseed 6\n"), &fake, 0, {0, 6, 4}, 6},
+        {"cut mid-frame", scenario("frames 1\ncut " + cut + "\nseed 2\nexit 1\n"), &fake, 0, {0, 6, 6}, 2},
+        {"immediate exit", scenario("exit 3\n"), &fake, 0, {6, 6}, 0},
+        {"clip it cannot open", test_support::temp_path("missing") + ".mp4", &fake, 0, {6}, 0},
+        {"killed mid-frame", scenario("frames 1\ncut 37\ncrash\nseed 6\n"), &fake, 0, {0, 6, 6}, 6},
         {"rows in small pieces", scenario("frames 2\nchunk 5\nseed 7\n"), &fake, 0, {0, 0, 4}, 7},
         {"ended while writing", scenario("frames 1000000\nseed 8\n"), &fake, 0, {0}, 8},
         {"cannot start", "clip.mp4", &missing, 3, {}, 0},

@@ -20,6 +20,10 @@
 //                   frame (a chatty decoder on the host's standard error)
 //   crash           after writing, die at once as if killed (SIGKILL, or
 //                   TerminateProcess with code 9) instead of exiting
+//   pause_ms N      after writing, wait with the output still open before
+//                   exiting (or crashing): the reader sees the end late
+//   close_output    after writing (and pausing), close standard output but
+//                   go on running: with hang, a decoder that lingers
 // A scenario file that cannot be read ends at once with exit code 1 and no
 // output, like a decoder that cannot open its clip.
 #include <chrono>
@@ -55,6 +59,8 @@ struct Scenario {
     long chunk = 0;
     long stderr_per_frame = 0;
     bool crash = false;
+    long pause_ms = 0;
+    bool close_output = false;
 };
 
 bool load_scenario(const char* path, Scenario* scenario) {
@@ -78,6 +84,8 @@ bool load_scenario(const char* path, Scenario* scenario) {
         else if (k == "chunk") scenario->chunk = std::atol(value);
         else if (k == "stderr_per_frame") scenario->stderr_per_frame = std::atol(value);
         else if (k == "crash") scenario->crash = true;
+        else if (k == "pause_ms") scenario->pause_ms = std::atol(value);
+        else if (k == "close_output") scenario->close_output = true;
     }
     std::fclose(file);
     return true;
@@ -124,6 +132,14 @@ void write_stderr(long bytes) {
         done += piece;
     }
     std::fflush(stderr);
+}
+
+void close_standard_output() {
+#ifdef _WIN32
+    _close(1);  // and the pipe handle behind it
+#else
+    close(1);
+#endif
 }
 
 [[noreturn]] void die_as_if_killed() {
@@ -180,6 +196,8 @@ int main(int argc, char** argv) {
         std::size_t cut = static_cast<std::size_t>(scenario.cut) < frame.size() ? scenario.cut : frame.size();
         write_all(frame.data(), cut, scenario.chunk);
     }
+    if (scenario.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.pause_ms));
+    if (scenario.close_output) close_standard_output();
     if (scenario.crash) die_as_if_killed();
     if (scenario.hang) {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
