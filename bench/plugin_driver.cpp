@@ -85,7 +85,13 @@ int main(int argc, char** argv) {
     const std::uint64_t before_loop = bench::allocations_so_far();
     long frames = 0;
     StatusCode status;
-    while ((status = importer->ReadFrame(session, &frame)) == STATUS_OK) ++frames;
+    double read_started = bench::seconds_now();
+    while ((status = importer->ReadFrame(session, &frame)) == STATUS_OK) {
+        ++frames;
+        read_started = bench::seconds_now();
+    }
+    // The read that reported the end includes the wait for the decoder's exit.
+    const double end_read_seconds = bench::seconds_now() - read_started;
     const std::uint64_t after_loop = bench::allocations_so_far();
     importer->End(session);
     const double seconds = bench::seconds_now() - started;
@@ -95,9 +101,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     exports.shutdown();
-    std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"allocations_in_begin\": %" PRIu64
+    std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"end_read_ms\": %.3f, \"allocations_in_begin\": %" PRIu64
                 ", \"allocations_in_loop\": %" PRIu64 ", \"last_frame_crc32\": %" PRIu32 ", ",
-                frames, seconds, before_loop - before_begin, after_loop - before_loop,
+                frames, seconds, end_read_seconds * 1000.0, before_loop - before_begin, after_loop - before_loop,
                 bench::frame_crc32(pixels.data(), pixels.size()));
     bench::print_usage_fields();
     std::printf("}\n");

@@ -127,6 +127,8 @@ def summarise(clip, names, runs_by_name):
             if key in runs[0]:
                 entry[key.replace("_seconds", "_ms") + "_per_frame"] = statistics.median(
                     r[key] / frames * (1000 if key.endswith("_seconds") else 1) for r in runs)
+        if "end_read_ms" in runs[0]:  # the last ReadFrame, with its wait for the decoder's exit
+            entry["end_read_ms_median"] = statistics.median(r["end_read_ms"] for r in runs)
         for key in ("peak_rss_kib", "decoder_peak_rss_kib", "allocations_in_begin", "allocations_in_loop"):
             if key in runs[0]:
                 entry[key] = max(r[key] for r in runs)

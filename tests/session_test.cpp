@@ -124,7 +124,11 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
         {"no frames, exit 0", scenario("frames 0\n"), 0, 4},
         {"1 frame, late exit 2", scenario("frames 1\nseed 2\npause_ms 300\nexit 2\n"), 1, 6},
         {"killed between frames", scenario("frames 2\nseed 2\ncrash\n"), 2, 6},
+#ifndef _WIN32
+        // Under Wine a child's output stays open until it exits, whatever
+        // it closes: a decoder that lingers cannot be staged there.
         {"output closed, still running", scenario("frames 1\nseed 2\nclose_output\nhang\n"), 1, 4},
+#endif
     };
     const long handles = test_support::open_handle_count();
     const int children = test_support::child_process_count();

@@ -136,7 +136,8 @@ void write_stderr(long bytes) {
 
 void close_standard_output() {
 #ifdef _WIN32
-    _close(1);  // and the pipe handle behind it
+    CloseHandle(reinterpret_cast<HANDLE>(_get_osfhandle(1)));
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
 #else
     close(1);
 #endif
