@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds both targets and runs both suites: natively (sanitizers on, real
-# FFmpeg) and the Windows build under Wine against the fake decoder.
+# FFmpeg) and the Windows build under Wine against the fake decoder; then
+# packages the release and checks both archives, and validates the Windows
+# runner's workflow.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/build.sh"
@@ -14,6 +16,10 @@ echo "== native suite"
 ctest --test-dir "$root/build/native" --output-on-failure || status=1
 echo "== Windows suite (Wine)"
 ctest --test-dir "$root/build/windows" --output-on-failure || status=1
+echo "== release archives"
+{ bash "$root/scripts/package.sh" && bash "$root/tests/release/check_archives.sh" "$root/build/windows"; } || status=1
+echo "== Windows workflow (validated only: it runs on a Windows runner)"
+bash "$root/tests/release/validate_workflow.sh" || status=1
 
 # The extra checks: ThreadSanitizer, valgrind and the fuzzers, each in a
 # build folder of its own.
