@@ -2,7 +2,9 @@
 // host, and the last failure text. (FovraPluginGetTable lives with the
 // importer.) None of them throws or depends on another being called first.
 #include "abi/plugin_abi.h"
+#include "ffmpeg_import_version.h"
 #include "plugin/plugin_state.h"
+#include "plugin/product_names.h"
 #include "plugin/status_texts.h"
 
 namespace {
@@ -13,8 +15,8 @@ constexpr PluginInfo kPluginInfo = {
     /*kind=*/KIND_VIDEO_IMPORT,
     /*reserved=*/0,
     /*id=*/ffmpeg_import::PLUGIN_ID,
-    /*name=*/"Video (ffmpeg)",
-    /*version=*/"1.0",
+    /*name=*/FFMPEG_IMPORT_DISPLAY_NAME,
+    /*version=*/FFMPEG_IMPORT_VERSION_TEXT,
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds both targets and runs both suites: natively (sanitizers on, real
-# FFmpeg) and the Windows build under Wine against the fake decoder.
+# FFmpeg) and the Windows build under Wine against the fake decoder; then
+# packages the release and checks both archives, and validates the Windows
+# runner's workflow.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/build.sh"
@@ -9,20 +11,25 @@ bash "$root/scripts/build.sh"
 # it is gone even if the run is cut short.
 trap 'bash "$root/scripts/wine-server.sh" stop' EXIT
 
+# A hung test fails after ten minutes instead of holding the run.
 status=0
 echo "== native suite"
-ctest --test-dir "$root/build/native" --output-on-failure || status=1
+ctest --timeout 600 --test-dir "$root/build/native" --output-on-failure || status=1
 echo "== Windows suite (Wine)"
-ctest --test-dir "$root/build/windows" --output-on-failure || status=1
+ctest --timeout 600 --test-dir "$root/build/windows" --output-on-failure || status=1
+echo "== release archives"
+{ bash "$root/scripts/package.sh" && bash "$root/tests/release/check_archives.sh" "$root/build/windows"; } || status=1
+echo "== Windows workflow (validated only: it runs on a Windows runner)"
+bash "$root/tests/release/validate_workflow.sh" || status=1
 
 # The extra checks: ThreadSanitizer, valgrind and the fuzzers, each in a
 # build folder of its own.
 bash "$root/scripts/build-checks.sh"
 echo "== fuzzing (about a minute per target)"
-ctest --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
+ctest --timeout 600 --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
 grep -hE '^[0-9]+/[0-9]+ Test: |^stat::number_of_executed_units' "$root/build/fuzz/Testing/Temporary/LastTest.log" || true
 echo "== concurrency under ThreadSanitizer"
-ctest --test-dir "$root/build/tsan" -R '^concurrency$' --output-on-failure || status=1
+ctest --timeout 600 --test-dir "$root/build/tsan" -R '^concurrency$' --output-on-failure || status=1
 echo "== valgrind memcheck (platform-independent tests)"
-ctest --test-dir "$root/build/valgrind" -R '^memcheck_' --output-on-failure || status=1
+ctest --timeout 600 --test-dir "$root/build/valgrind" -R '^memcheck_' --output-on-failure || status=1
 exit $status
