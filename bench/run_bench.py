@@ -36,11 +36,11 @@ CLIPS = [  # name, width, height, seconds; 25 frames/s from testsrc2
 FRAME_RATE = 25
 
 
-def make_clips(folder):
-    """Generates the H.264 clips once; reuses them when present."""
+def make_clips(folder, specs=CLIPS):
+    """Generates the H.264 clips of `specs` once; reuses them when present."""
     os.makedirs(folder, exist_ok=True)
     clips = []
-    for name, width, height, seconds in CLIPS:
+    for name, width, height, seconds in specs:
         path = os.path.join(folder, f"testsrc2-{name}-{seconds}s.mp4")
         if not os.path.exists(path):
             print(f"bench: generating {path}", flush=True)

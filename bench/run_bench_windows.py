@@ -111,8 +111,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
 
-    run_bench.CLIPS = CLIPS
-    clips = run_bench.make_clips(args.clips)
+    clips = run_bench.make_clips(args.clips, CLIPS)
     env = dict(os.environ, WINEPATH=wine_path(os.path.dirname(args.ffmpeg)))
     chosen = [(name, lambda clip, make=make_argv: run(args.wine_run, make(clip), env))
               for name, make_argv in candidates(args)]
