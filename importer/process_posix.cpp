@@ -1,5 +1,11 @@
 // POSIX process layer: posix_spawnp with an argv (PATH search, no shell),
 // close-on-exec pipe ends, reads retried on EINTR, children always reaped.
+//
+// The decoder gets /dev/null for input, the pipe for output and the host's
+// standard error, and no other descriptor of the host's: one the host
+// opened without close-on-exec (a plain pipe(), a socket) would otherwise
+// stay open in FFmpeg, and the host's own pipe would see no end while a
+// clip decodes.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +20,10 @@
 #include "importer/process.h"
 
 extern char** environ;
+
+#if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 34)
+#error "the decoder must inherit no descriptor of the host's: needs posix_spawn_file_actions_addclosefrom_np (glibc 2.34)"
+#endif
 
 namespace ffmpeg_import::process {
 namespace {
@@ -90,7 +100,8 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
     // The decoder reads keys from a terminal on stdin and puts it in raw
     // mode; a decoder killed by End would leave the host's terminal broken.
     bool ready = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-                 posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) == 0;
+                 posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) == 0 &&
+                 posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
 
     // The host's ignored or caught signals and its blocked mask must not
     // reach the decoder.

@@ -1,25 +1,36 @@
 // Windows process layer: CreatePipe, SetHandleInformation, GetStdHandle,
-// CreateProcessA, ReadFile, WaitForSingleObject, GetExitCodeProcess,
+// CreateProcessW, ReadFile, WaitForSingleObject, GetExitCodeProcess,
 // TerminateProcess and CloseHandle, in the order the session asks for them.
 //
-// CreateProcessA with inheritance on would pass the child every inheritable
+// CreateProcess with inheritance on would pass the child every inheritable
 // handle of the host: when two sessions start at once on two threads, one
 // child could inherit the other session's pipe write end, and that session
 // would not see its end of stream until the unrelated child exits. So each
-// child gets an explicit handle list: its own write end and the standard
-// handles it is given, nothing else.
+// child gets an explicit handle list: its own write end, its own NUL input
+// and the host's standard error, nothing else.
+//
+// The decoder's standard input is the NUL device, never the host's: FFmpeg
+// reads keys from an input that is not a console ('q' ends the clip early
+// and looks like a clean end, 'c' waits for a command forever).
+//
+// A decoder named without a folder is found by program_search_win32.cpp,
+// never in the current folder, and started by its full path. The command
+// line stays the narrow text the session built; it goes to CreateProcessW
+// converted exactly as CreateProcessA would convert it, so that a program
+// found in a folder whose name lies outside the ANSI code page still starts.
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 
 #include "importer/process.h"
+#include "importer/program_search_win32.h"
 
 namespace ffmpeg_import::process {
 namespace {
 
 // The handles one child may inherit. Every entry is valid, inheritable and
-// listed once, or CreateProcessA refuses the whole list.
+// listed once, or CreateProcess refuses the whole list.
 class InheritList {
 public:
     InheritList() = default;
@@ -29,16 +40,21 @@ public:
         for (int i = 0; i < duplicate_count_; ++i) CloseHandle(duplicates_[i]);
     }
 
-    void add_own(HANDLE handle) { add_once(handle); }
+    void add_own(HANDLE handle) {
+        if (handle != nullptr) add_once(handle);
+    }
 
     // A host standard handle as the child should get it. A host without a
-    // console has null or invalid ones: passed on as they are, unlisted.
-    // One that is not inheritable is passed as an inheritable duplicate
-    // that is closed again once the child has started.
+    // console has null or invalid ones, and Windows 7 gives console
+    // handles as pseudo-handles (value & 3 == 3) that no handle list may
+    // hold: these are passed on as they are, unlisted. One that is not
+    // inheritable is passed as an inheritable duplicate that is closed
+    // again once the child has started.
     HANDLE add_standard(HANDLE handle) {
         if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return handle;
+        if ((reinterpret_cast<std::uintptr_t>(handle) & 3) == 3) return handle;
         DWORD flags = 0;
-        if (!GetHandleInformation(handle, &flags)) return handle;  // not listable (old console)
+        if (!GetHandleInformation(handle, &flags)) return handle;
         if ((flags & HANDLE_FLAG_INHERIT) == 0) {
             HANDLE duplicate = nullptr;
             if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &duplicate, 0, TRUE,
@@ -61,9 +77,53 @@ private:
 
     HANDLE handles_[3] = {};
     int count_ = 0;
-    HANDLE duplicates_[2] = {};
+    HANDLE duplicates_[1] = {};
     int duplicate_count_ = 0;
 };
+
+// The NUL device, for the child's standard input; closed by its owner once
+// the child has started. Null if it cannot be opened: the child then has
+// no input at all, which is still not the host's.
+class NulInput {
+public:
+    NulInput() {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        handle_ = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) handle_ = nullptr;
+    }
+    NulInput(const NulInput&) = delete;
+    NulInput& operator=(const NulInput&) = delete;
+    ~NulInput() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+    }
+    HANDLE handle() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Narrow texts become wide as CreateProcessA and the file functions would
+// make them: in the ANSI code page, or the OEM one after SetFileApisToOEM.
+UINT narrow_code_page() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+
+template <std::size_t capacity>
+bool widen(const char* text, wchar_t (&wide)[capacity]) {
+    return MultiByteToWideChar(narrow_code_page(), 0, text, -1, wide, static_cast<int>(capacity)) > 0;
+}
+
+// The program to start: the file found for a bare name, or null for a
+// decoder text with a folder in it, which CreateProcess then takes from
+// the command line as given. False when a bare name is found nowhere.
+bool choose_program(const DecoderCommand& command, wchar_t (&program)[kProgramPathCapacity],
+                    const wchar_t** application) {
+    *application = nullptr;
+    if (names_a_folder(command.executable)) return true;
+    wchar_t name[kExecutableCapacity];
+    if (!widen(command.executable, name) || !find_program(name, program)) return false;
+    *application = program;
+    return true;
+}
 
 // Room for a one-attribute list without touching the heap.
 constexpr std::size_t kAttributeListBytes = 128;
@@ -98,9 +158,15 @@ void keep_read_end_private(PipeEnd read_end) noexcept {
 }
 
 bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) noexcept {
+    wchar_t program[kProgramPathCapacity];
+    const wchar_t* application = nullptr;
+    wchar_t command_line[kCommandCapacity];  // CreateProcessW may write into it
+    if (!choose_program(command, program, &application) || !widen(command.text, command_line)) return false;
+
+    NulInput input;
     InheritList inherit;
     inherit.add_own(output);
-    HANDLE child_input = inherit.add_standard(GetStdHandle(STD_INPUT_HANDLE));
+    inherit.add_own(input.handle());
     HANDLE child_error = inherit.add_standard(GetStdHandle(STD_ERROR_HANDLE));
 
     alignas(std::max_align_t) unsigned char attribute_storage[kAttributeListBytes];
@@ -113,20 +179,16 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
     bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.handles(),
                                             inherit.count() * sizeof(HANDLE), nullptr, nullptr);
 
-    STARTUPINFOEXA startup{};
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = child_input;
+    startup.StartupInfo.hStdInput = input.handle();
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = child_error;
     startup.lpAttributeList = attributes;
 
-    // CreateProcessA may write into the command line, so it gets a copy.
-    char command_line[kCommandCapacity];
-    std::memcpy(command_line, command.text, sizeof command_line);
-
     PROCESS_INFORMATION started{};
-    bool ok = listed && CreateProcessA(nullptr, command_line, nullptr, nullptr, TRUE,
+    bool ok = listed && CreateProcessW(application, command_line, nullptr, nullptr, TRUE,
                                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                        &startup.StartupInfo, &started);
     DeleteProcThreadAttributeList(attributes);

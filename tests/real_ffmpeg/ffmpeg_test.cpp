@@ -12,7 +12,9 @@
 
 #include "abi/plugin_abi.h"
 #include "tests/real_ffmpeg/decoder_program.h"
+#include "tests/support/child_watchdog.h"
 #include "tests/support/fake_decoder_run.h"
+#include "tests/support/host_input.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -239,6 +241,31 @@ TEST_F(RealFfmpeg, FramesEqualTheDecodersOwnOutput) {
         EXPECT_EQ(direct.out.size() % frame_bytes, 0u) << "the direct run ended mid-frame";
         EXPECT_EQ(direct.out.size() / frame_bytes, static_cast<std::size_t>(frames));
         EXPECT_TRUE(delivered == direct.out) << "frames differ from the decoder's own output";
+    }
+}
+
+// A host started by a script has bytes in its input that FFmpeg takes as
+// keys when they reach it: 'q' ends the clip early (which looks like a
+// clean end), 'c' waits for a command forever. Every frame must arrive,
+// and the bytes stay the host's.
+TEST_F(RealFfmpeg, HostInputNeverReachesTheDecoder) {
+    for (const char* keys : {"q", "c"}) {
+        SCOPED_TRACE(keys);
+        test_support::HostInputPipe input(keys);
+        test_support::ChildWatchdog watchdog(60);
+        Settings settings(decoder);
+        Session* session = nullptr;
+        ASSERT_EQ(importer().Begin(path_of(Clip::counting).c_str(), 64, 48, 0.0f, settings.values, 2, &session),
+                  STATUS_OK);
+        Frame frame(64, 48);
+        int frames = 0;
+        StatusCode status;
+        while ((status = importer().ReadFrame(session, &frame.buffer)) == STATUS_OK) ++frames;
+        importer().End(session);
+        EXPECT_FALSE(watchdog.fired()) << "the decoder waited on the host's input";
+        EXPECT_EQ(status, STATUS_END_OF_STREAM);
+        EXPECT_EQ(frames, 10);
+        EXPECT_EQ(input.bytes_waiting(), 1) << "the decoder read the host's input";
     }
 }
 

@@ -26,6 +26,11 @@
 //                   exiting (or crashing): the reader sees the end late
 //   close_output    after writing (and pausing), close standard output but
 //                   go on running: with hang, a decoder that lingers
+//   describe PATH   write to PATH who the decoder is and what it was given:
+//                   "program FULL_PATH" (UTF-8), "stdin KIND" (nul, pipe,
+//                   file, console, none or other; a pipe or console is not
+//                   read), and elsewhere than Windows "fds N N ..." (every
+//                   descriptor open in it)
 // A scenario file that cannot be read ends at once with exit code 1 and no
 // output, like a decoder that cannot open its clip.
 #include <algorithm>
@@ -42,7 +47,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -64,6 +71,7 @@ struct Scenario {
     bool crash = false;
     long pause_ms = 0;
     bool close_output = false;
+    std::string describe;
 };
 
 bool load_scenario(const char* path, Scenario* scenario) {
@@ -89,6 +97,7 @@ bool load_scenario(const char* path, Scenario* scenario) {
         else if (k == "crash") scenario->crash = true;
         else if (k == "pause_ms") scenario->pause_ms = std::atol(value);
         else if (k == "close_output") scenario->close_output = true;
+        else if (k == "describe") scenario->describe = value;
     }
     std::fclose(file);
     return true;
@@ -104,6 +113,79 @@ void record_command_line(const std::string& path, int argc, char** argv) {
 #else
     for (int i = 0; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
 #endif
+    std::fclose(file);
+}
+
+#ifdef _WIN32
+std::string own_program() {
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    std::string utf8(3 * static_cast<std::size_t>(length), '\0');
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(length), utf8.data(),
+                                          static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
+    return utf8;
+}
+
+// NUL is a character device that is no console and reads as empty at once;
+// a pipe or a console is not read, so nothing of the host's is taken.
+const char* standard_input_kind() {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return "none";
+    DWORD mode = 0;
+    switch (GetFileType(input)) {
+        case FILE_TYPE_PIPE: return "pipe";
+        case FILE_TYPE_DISK: return "file";
+        case FILE_TYPE_CHAR: {
+            if (GetConsoleMode(input, &mode)) return "console";
+            char byte;
+            DWORD got = 1;
+            return ReadFile(input, &byte, 1, &got, nullptr) && got == 0 ? "nul" : "other";
+        }
+        default: return "other";
+    }
+}
+#else
+std::string own_program() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+const char* standard_input_kind() {
+    struct stat input;
+    struct stat null_device;
+    if (fstat(STDIN_FILENO, &input) != 0) return "none";
+    if (S_ISCHR(input.st_mode) && stat("/dev/null", &null_device) == 0 && input.st_rdev == null_device.st_rdev)
+        return "nul";
+    if (S_ISFIFO(input.st_mode)) return "pipe";
+    if (S_ISREG(input.st_mode)) return "file";
+    if (isatty(STDIN_FILENO)) return "console";
+    return "other";
+}
+
+std::string open_descriptors() {
+    std::string list;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return list;
+    while (dirent* entry = readdir(fds)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(fds)) continue;
+        list += std::string(list.empty() ? "" : " ") + entry->d_name;
+    }
+    closedir(fds);
+    return list;
+}
+#endif
+
+void describe_self(const std::string& path) {
+    // Listed before the report is opened, so its own descriptor is not in it.
+    std::string report = "program " + own_program() + "\nstdin " + standard_input_kind() + "\n";
+#ifndef _WIN32
+    report += "fds " + open_descriptors() + "\n";
+#endif
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return;
+    std::fputs(report.c_str(), file);
     std::fclose(file);
 }
 
@@ -213,6 +295,7 @@ int main(int argc, char** argv) {
     Scenario scenario;
     if (!load_scenario(clip, &scenario)) return 1;
     if (!scenario.record.empty()) record_command_line(scenario.record, argc, argv);
+    if (!scenario.describe.empty()) describe_self(scenario.describe);
     if (scenario.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.delay_ms));
     write_stderr(scenario.stderr_bytes);
 

@@ -1,0 +1,196 @@
+// What the decoder is given: the program the user chose and no other (on
+// Windows, never one from the current folder), the NUL device for input
+// whatever the host's input is, and no descriptor of the host's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "abi/plugin_abi.h"
+#include "tests/support/fake_decoder_run.h"
+#include "tests/support/host_input.h"
+#include "tests/support/open_handles.h"
+#include "tests/support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Frame;
+using test_support::Settings;
+
+const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
+
+// The value of a "key value" line of the fake decoder's report.
+std::string report_line(const std::string& report, const std::string& key) {
+    const std::size_t at = report.find(key + " ");
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + key.size() + 1;
+    return report.substr(start, report.find('\n', start) - start);
+}
+
+// One import of an empty clip with `decoder_text` as "host.ffmpeg"; the
+// decoder that runs describes itself into `report` and records its command.
+struct Launch {
+    StatusCode begun = -1;
+    StatusCode ended = -1;
+    std::string report;
+    std::string command;
+};
+
+Launch launch(const std::string& decoder_text) {
+    const std::string report = test_support::temp_path("report") + ".txt";
+    const std::string record = test_support::temp_path("command") + ".txt";
+    const std::string clip = test_support::scenario("describe " + report + "\nrecord " + record + "\n");
+    Settings settings(decoder_text);
+    Session* session = nullptr;
+    Launch result;
+    result.begun = importer().Begin(clip.c_str(), 8, 4, 0.0f, settings.values, 2, &session);
+    if (session != nullptr) {
+        Frame frame(8, 4);
+        result.ended = importer().ReadFrame(session, &frame.buffer);
+        importer().End(session);
+    }
+    result.report = test_support::read_file(report);
+    result.command = test_support::read_file(record);
+    return result;
+}
+
+TEST(DecoderInput, IsTheNullDeviceWhateverTheHostsInputIs) {
+    const long handles = test_support::open_handle_count();
+    {
+        // A host started by a script: bytes in its input that FFmpeg would
+        // take as keys ('q' ends the clip early, 'c' waits forever).
+        test_support::HostInputPipe input("q");
+        const Launch run = launch(test_support::fake_decoder_path());
+        ASSERT_EQ(run.begun, STATUS_OK) << FovraPluginLastError();
+        EXPECT_EQ(run.ended, STATUS_END_OF_STREAM);
+        EXPECT_EQ(report_line(run.report, "stdin"), "nul") << run.report;
+        EXPECT_EQ(input.bytes_waiting(), 1) << "the host's input was read";
+    }
+#ifdef _WIN32
+    for (HANDLE host_input : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+        HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, host_input);
+        const Launch run = launch(test_support::fake_decoder_path());
+        SetStdHandle(STD_INPUT_HANDLE, saved);
+        EXPECT_EQ(report_line(run.report, "stdin"), "nul") << run.report;
+    }
+#endif
+    const Launch unchanged = launch(test_support::fake_decoder_path());
+    EXPECT_EQ(report_line(unchanged.report, "stdin"), "nul") << unchanged.report;
+    EXPECT_EQ(test_support::open_handle_count(), handles);
+}
+
+#ifndef _WIN32
+
+TEST(DecoderDescriptors, NoneOfTheHostsBeyondTheStandardThree) {
+    int host_pipe[2];
+    ASSERT_EQ(pipe(host_pipe), 0);  // not close-on-exec, as many hosts leave them
+    const Launch run = launch(test_support::fake_decoder_path());
+    close(host_pipe[0]);
+    close(host_pipe[1]);
+    ASSERT_EQ(run.begun, STATUS_OK);
+    EXPECT_EQ(report_line(run.report, "fds"), "0 1 2") << run.report;
+}
+
+#else
+
+// The search for a decoder named without a folder. Each case sets the
+// current folder and PATH, and checks which program ran (or that none
+// did), and that the command line still names the decoder as given.
+class ProgramSearch : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_folder_ = fs::current_path();
+        DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+        saved_path_.resize(length);
+        GetEnvironmentVariableW(L"PATH", saved_path_.data(), length);
+        saved_path_.resize(length > 0 ? length - 1 : 0);
+    }
+    void TearDown() override {
+        fs::current_path(saved_folder_);
+        SetEnvironmentVariableW(L"PATH", saved_path_.c_str());
+    }
+
+    // A copy of the fake decoder at `folder`/`name`.
+    static fs::path plant(const fs::path& folder, const std::string& name) {
+        fs::create_directories(folder);
+        fs::copy_file(test_support::fake_decoder_path(), folder / name, fs::copy_options::overwrite_existing);
+        return folder / name;
+    }
+
+private:
+    fs::path saved_folder_;
+    std::wstring saved_path_;
+};
+
+fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+TEST_F(ProgramSearch, FindsTheChosenProgramNeverOneInTheCurrentFolder) {
+    const fs::path base = test_support::temp_path("search");
+    const fs::path current = base / "current";
+    const fs::path on_path = base / "on path";
+    const fs::path elsewhere = base / "elsewhere";
+    const fs::path cyrillic = base / fs::path(u8"\u041f\u0430\u043f\u043a\u0430");  // outside code page 1252
+    const fs::path empty = base / "empty";
+    fs::create_directories(empty);
+    const fs::path planted = plant(current, "ffmpeg.exe");
+    const fs::path relative = plant(current / "rel", "ffmpeg.exe");
+    const fs::path on_path_ffmpeg = plant(on_path, "ffmpeg.exe");
+    const fs::path on_path_fake = plant(on_path, "fake_decoder.exe");
+    const fs::path elsewhere_ffmpeg = plant(elsewhere, "ffmpeg.exe");
+    const fs::path cyrillic_ffmpeg = plant(cyrillic, "ffmpeg.exe");
+    const fs::path host_folder_fake = test_support::fake_decoder_path();
+
+    struct Case {
+        const char* name;
+        std::string decoder;  // "host.ffmpeg"; empty: the default "ffmpeg"
+        std::wstring path;    // the host's PATH
+        fs::path runs;        // the program that must run; empty: none (3)
+    };
+    const Case cases[] = {
+        {"planted in the current folder, the real one on PATH", "", on_path.wstring(), on_path_ffmpeg},
+        {"only in the current folder", "", empty.wstring(), {}},
+        {"in the host's folder and on PATH", "fake_decoder", on_path.wstring(), host_folder_fake},
+        {"empty, '.' and relative PATH entries", "", L";.;rel;.\\rel;;" + elsewhere.wstring(), elsewhere_ffmpeg},
+        {"a PATH folder outside the ANSI code page", "", empty.wstring() + L";" + cyrillic.wstring(),
+         cyrillic_ffmpeg},
+        {"a quoted PATH folder", "", L"\"" + on_path.wstring() + L"\"", on_path_ffmpeg},
+        {"a bare name with .exe", "ffmpeg.exe", on_path.wstring(), on_path_ffmpeg},
+        {"an absolute path", elsewhere_ffmpeg.string(), on_path.wstring(), elsewhere_ffmpeg},
+        {"a relative path with a folder", "rel\\ffmpeg.exe", on_path.wstring(), relative},
+        {"a name found nowhere", "ffmpeg_import_nowhere", on_path.wstring(), {}},
+    };
+    fs::current_path(current);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", c.path.c_str()));
+        const long handles = test_support::open_handle_count();
+        const Launch run = launch(c.decoder);
+        EXPECT_EQ(test_support::open_handle_count(), handles);
+        if (c.runs.empty()) {
+            EXPECT_EQ(run.begun, STATUS_START_FAILED);
+            EXPECT_STREQ(FovraPluginLastError(), "could not start ffmpeg - is it installed / on PATH?");
+            EXPECT_EQ(run.report, "") << "a decoder ran: " << run.report;
+            continue;
+        }
+        ASSERT_EQ(run.begun, STATUS_OK) << FovraPluginLastError();
+        EXPECT_EQ(run.ended, STATUS_END_OF_STREAM);
+        const fs::path ran = from_utf8(report_line(run.report, "program"));
+        EXPECT_TRUE(fs::exists(ran) && fs::equivalent(ran, c.runs)) << ran << " ran, not " << c.runs;
+        const std::string named = c.decoder.empty() ? "ffmpeg" : c.decoder;
+        EXPECT_EQ(run.command.rfind("\"" + named + "\" -loglevel error -i \"", 0), 0u)
+            << "the command line changed: " << run.command;
+    }
+    EXPECT_TRUE(fs::exists(planted));
+}
+
+#endif
+
+}  // namespace
