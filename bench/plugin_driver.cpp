@@ -1,8 +1,9 @@
 // A host stand-in for the benchmark: loads the library by path, finds the
 // five exports by name, and imports one clip through Begin, ReadFrame into
-// one host buffer, and End. Prints one JSON object on stdout.
+// one host buffer whose rows are STRIDE bytes apart (default: contiguous;
+// negative: bottom-up), and End. Prints one JSON object on stdout.
 //
-// usage: plugin_driver LIBRARY CLIP WIDTH HEIGHT
+// usage: plugin_driver LIBRARY CLIP WIDTH HEIGHT [STRIDE]
 #include <dlfcn.h>
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "allocation_counter.h"
 #include "clock.h"
 #include "frame_crc.h"
+#include "host_frame.h"
 #include "process_usage.h"
 
 namespace {
@@ -45,12 +47,14 @@ void ignore_log(const char*, const char*) {}
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: plugin_driver LIBRARY CLIP WIDTH HEIGHT\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: plugin_driver LIBRARY CLIP WIDTH HEIGHT [STRIDE]\n");
         return 2;
     }
     const int width = std::atoi(argv[3]);
     const int height = std::atoi(argv[4]);
+    const int stride = argc == 6 ? std::atoi(argv[5]) : width * 4;
+    if (stride > -width * 4 && stride < width * 4) return 2;
 
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
@@ -70,9 +74,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The host's frame buffer, touched once so page faults stay out of the loop.
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0);
-    FrameBuffer frame{pixels.data(), width, height, width * 4, 0};
+    bench::HostFrame frame(width, height, stride);
     ParamValue values[2] = {};  // start 0, executable "" (the default)
 
     const double started = bench::seconds_now();
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     long frames = 0;
     StatusCode status;
     double read_started = bench::seconds_now();
-    while ((status = importer->ReadFrame(session, &frame)) == STATUS_OK) {
+    while ((status = importer->ReadFrame(session, frame.buffer())) == STATUS_OK) {
         ++frames;
         read_started = bench::seconds_now();
     }
@@ -101,10 +103,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     exports.shutdown();
+    const std::vector<std::uint8_t> last_frame = frame.packed();
     std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"end_read_ms\": %.3f, \"allocations_in_begin\": %" PRIu64
                 ", \"allocations_in_loop\": %" PRIu64 ", \"last_frame_crc32\": %" PRIu32 ", ",
                 frames, seconds, end_read_seconds * 1000.0, before_loop - before_begin, after_loop - before_loop,
-                bench::frame_crc32(pixels.data(), pixels.size()));
+                bench::frame_crc32(last_frame.data(), last_frame.size()));
     bench::print_usage_fields();
     std::printf("}\n");
     return 0;

@@ -96,6 +96,8 @@ def candidates(args):
     chosen = [
         ("limit", limit_candidate(args.tools)),
         ("plug-in", json_candidate(lambda c: [driver, args.library] + size_args(c))),
+        ("plug-in, bottom-up", json_candidate(lambda c: [driver, args.library] + size_args(c) +
+                                              [str(-c["width"] * 4)])),
         ("PyAV", json_candidate(lambda c: ["/usr/bin/python3", os.path.join(HERE, "pyav_peer.py")] + size_args(c))),
     ]
     for variant in args.variant:

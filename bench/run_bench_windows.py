@@ -11,6 +11,8 @@ the start of the decoder to its exit:
   DLL, contiguous    bench/windows/dll_driver: LoadLibrary, Begin, ReadFrame
                      into one host buffer with stride = width x 4, End
   DLL, padded stride the same with 64 bytes after each row
+  DLL, bottom-up     the same with stride = -(width x 4): the top row last in
+                     memory, as a DIB-drawing host keeps frames
   variants           other builds of the DLL (--variant), contiguous rows
 
 Ratios are taken per round against that round's Win32 reader. Read calls
@@ -55,6 +57,7 @@ def candidates(args):
                                                                                       str(c["width"] * 4)]),
         ("DLL, contiguous", lambda c: [tool("dll_driver"), dll] + size(c) + [str(c["width"] * 4)]),
         ("DLL, padded stride", lambda c: [tool("dll_driver"), dll] + size(c) + [str(c["width"] * 4 + PADDING)]),
+        ("DLL, bottom-up", lambda c: [tool("dll_driver"), dll] + size(c) + [str(-c["width"] * 4)]),
     ]
     for variant in args.variant:
         label, library = variant.split("=", 1)

@@ -1,7 +1,7 @@
 // A host stand-in on Windows: loads the DLL with LoadLibrary, finds its
 // exports by name, and imports one clip through Begin, ReadFrame into one
-// host buffer whose rows are STRIDE bytes apart, and End. The DLL's
-// ReadFile calls during the ReadFrame loop are counted.
+// host buffer whose rows are STRIDE bytes apart (negative: bottom-up), and
+// End. The DLL's ReadFile calls during the ReadFrame loop are counted.
 //
 // usage: dll_driver DLL CLIP WIDTH HEIGHT STRIDE
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "abi/plugin_abi.h"
 #include "clock.h"
 #include "decoder_child.h"
+#include "host_frame.h"
 #include "read_file_counter.h"
 
 namespace {
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     const int width = std::atoi(argv[3]);
     const int height = std::atoi(argv[4]);
     const int stride = std::atoi(argv[5]);
-    if (stride < width * 4) return 2;
+    if (stride > -width * 4 && stride < width * 4) return 2;
 
     HMODULE library = LoadLibraryA(argv[1]);
     if (library == nullptr || !win_bench::count_read_file_calls(library)) {
@@ -57,9 +58,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The host's frame buffer, touched once so page faults stay out of the loop.
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * height, 0);
-    FrameBuffer frame{pixels.data(), width, height, stride, 0};
+    bench::HostFrame frame(width, height, stride);
     ParamValue values[2] = {};  // start 0, executable "" (the default, on PATH)
 
     const double started = bench::seconds_now();
@@ -71,7 +70,7 @@ int main(int argc, char** argv) {
     const long long calls_before = win_bench::read_file_calls();
     long frames = 0;
     StatusCode status;
-    while ((status = importer->ReadFrame(session, &frame)) == STATUS_OK) ++frames;
+    while ((status = importer->ReadFrame(session, frame.buffer())) == STATUS_OK) ++frames;
     const long long calls = win_bench::read_file_calls() - calls_before;
     importer->End(session);
     const double seconds = bench::seconds_now() - started;
@@ -81,11 +80,8 @@ int main(int argc, char** argv) {
     }
     shutdown();
 
-    // The last frame as the decoder wrote it, rows packed, for comparing.
-    std::vector<std::uint8_t> packed;
-    for (int r = 0; r < height; ++r)
-        packed.insert(packed.end(), pixels.begin() + static_cast<std::ptrdiff_t>(r) * stride,
-                      pixels.begin() + static_cast<std::ptrdiff_t>(r) * stride + width * 4);
+    // The last frame as the decoder wrote it, for comparing.
+    const std::vector<std::uint8_t> packed = frame.packed();
     win_bench::print_result(frames, seconds, calls, packed.data(), packed.size());
     return 0;
 }
