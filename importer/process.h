@@ -25,22 +25,30 @@ enum class Exit {
 };
 
 #ifdef _WIN32
-using PipeEnd = void*;  // HANDLE
+// The read end: a named pipe opened for overlapped reads, and the event
+// those reads complete on, so that a read can also wait for the child.
+struct ReadEnd {
+    void* pipe = nullptr;   // HANDLE
+    void* ready = nullptr;  // HANDLE of a manual-reset event
+};
+using WriteEnd = void*;  // HANDLE, the child's end
 struct Child {
-    void* handle = nullptr;  // process HANDLE
+    void* handle = nullptr;  // process HANDLE: signalled once the child has exited
     Exit exit = Exit::running;
 };
 #else
-using PipeEnd = int;  // file descriptor
+using ReadEnd = int;   // file descriptor, non-blocking: a read waits in poll()
+using WriteEnd = int;  // file descriptor, the child's end
 struct Child {
     pid_t pid = -1;
+    int exit_watch = -1;        // pidfd, readable once the child has exited; -1 where there is none
     Exit exit = Exit::running;  // anything but running: waitpid has collected it, no zombie left
 };
 #endif
 
 struct Pipe {
-    PipeEnd read_end;
-    PipeEnd write_end;
+    ReadEnd read_end;
+    WriteEnd write_end;
 };
 
 // Largest single read: ReadFile counts in 32 bits and read() in ssize_t,
@@ -50,17 +58,21 @@ inline constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 // The grace period End gives the decoder after closing its output.
 inline constexpr int kExitGraceMilliseconds = 2000;
 
-// An anonymous pipe for the child's standard output.
+// A pipe for the child's standard output. Nothing of it is inheritable:
+// start_child lends the write end to the child alone.
 bool create_pipe(Pipe* pipe) noexcept;
 
 // Keeps the read end out of every child (ours and any other).
-void keep_read_end_private(PipeEnd read_end) noexcept;
+void keep_read_end_private(ReadEnd read_end) noexcept;
 
 // Starts the decoder with standard output on `output`. The child inherits
 // nothing of ours but that end (and the standard handles it is given).
-bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) noexcept;
+bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept;
 
-void close_pipe_end(PipeEnd end) noexcept;
+void close_pipe_end(ReadEnd end) noexcept;
+#ifdef _WIN32
+void close_pipe_end(WriteEnd end) noexcept;  // on POSIX both ends are the same type
+#endif
 
 // A piece of the host's frame memory still to fill, in stream order.
 struct RowSpan {
@@ -71,16 +83,35 @@ struct RowSpan {
 // The rows one read may fill at most; the spans live on the reader's stack.
 inline constexpr int kMaxRowsPerRead = 64;
 
-// One blocking read into `spans`, filled in order. POSIX scatters one
-// readv over all of them, so a frame crosses the pipe in a few calls
-// instead of one per row; Windows reads what the first still misses, which
-// is the rest of the frame when the host's rows are contiguous.
-// Returns the number of bytes read; 0 means the stream has ended or failed.
-std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int count) noexcept;
+enum class ReadOutcome {
+    data,    // `bytes` > 0 arrived
+    ended,   // nothing more will come: every writer is gone, or the child
+             // has exited and all it wrote has been read
+    failed,  // the read itself failed (not the end of the stream)
+};
 
-// One blocking read of at most `size` bytes. Returns the number of bytes
-// read; 0 means the stream has ended (the writer is gone) or failed.
-std::size_t read_pipe(PipeEnd end, void* into, std::size_t size) noexcept;
+struct ReadResult {
+    ReadOutcome outcome;
+    std::size_t bytes;
+};
+
+// One read into `spans`, filled in order, that blocks until data arrives,
+// the stream ends or `child` exits. POSIX scatters one readv over all of
+// them, so a frame crosses the pipe in a few calls instead of one per row;
+// Windows reads what the first still misses, which is the rest of the frame
+// when the host's rows are contiguous.
+//
+// The child's exit ends the stream, not only the last writer's close: a
+// process the host started with inheritance on (or a fork of the host) may
+// hold a copy of the write end for as long as it lives, and would otherwise
+// hold the clip's end. Once the child has exited, what it wrote is still
+// read out to the last byte before the end is reported. A read that
+// delivers 0 bytes without the end (a writer's empty write) is read again.
+// `child` may be null: then only the writers' close ends the stream.
+ReadResult read_pipe_into(ReadEnd end, Child* child, const RowSpan* spans, int count) noexcept;
+
+// One read of at most `size` bytes, as above.
+ReadResult read_pipe(ReadEnd end, Child* child, void* into, std::size_t size) noexcept;
 
 // Waits at most `milliseconds` for the child to exit and says how it
 // ended. Once it has exited, the answer is kept in `child` and later calls

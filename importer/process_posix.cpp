@@ -1,6 +1,12 @@
 // POSIX process layer: posix_spawnp with an argv (PATH search, no shell),
 // close-on-exec pipe ends, reads retried on EINTR, children always reaped.
 //
+// A read waits in poll() for data and, through a pidfd, for the decoder's
+// exit: a fork of the host made while our write end was open holds a copy
+// of it for as long as it lives, and a blocking read would not see the end
+// of the stream until that copy closes. Where no pidfd can be had (Linux
+// before 5.3), the read waits for data alone, as a blocking read would.
+//
 // The decoder gets /dev/null for input, the pipe for output and the host's
 // standard error, and no other descriptor of the host's: one the host
 // opened without close-on-exec (a plain pipe(), a socket) would otherwise
@@ -9,7 +15,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -41,6 +49,17 @@ bool move_above_standard_fds(int* fd) {
 
 Exit exit_from_status(int status) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Exit::clean : Exit::failed;
+}
+
+// A descriptor that becomes readable when the child exits, or -1. It is
+// close-on-exec from birth.
+int watch_exit(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
 }
 
 void sleep_milliseconds(int milliseconds) {
@@ -78,17 +97,24 @@ bool create_pipe(Pipe* pipe) noexcept {
     for (int bytes = kPipeBytes; bytes > kDefaultPipeBytes; bytes /= 2) {
         if (fcntl(fds[0], F_SETPIPE_SZ, bytes) >= 0) break;
     }
+    // Our end only: the child's end stays blocking, as programs expect.
+    const int flags = fcntl(fds[0], F_GETFL);
+    if (flags < 0 || fcntl(fds[0], F_SETFL, flags | O_NONBLOCK) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
     pipe->read_end = fds[0];
     pipe->write_end = fds[1];
     return true;
 }
 
-void keep_read_end_private(PipeEnd) noexcept {
+void keep_read_end_private(ReadEnd) noexcept {
     // Both ends are close-on-exec from birth; the write end becomes the
     // child's stdout through dup2, which the child alone sees.
 }
 
-bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) noexcept {
+bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) return false;
@@ -121,18 +147,19 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return false;
     child->pid = pid;
+    child->exit_watch = watch_exit(pid);
     child->exit = Exit::running;
     return true;
 }
 
-void close_pipe_end(PipeEnd end) noexcept { close(end); }
+void close_pipe_end(ReadEnd end) noexcept { close(end); }
 
-std::size_t read_pipe(PipeEnd end, void* into, std::size_t size) noexcept {
+ReadResult read_pipe(ReadEnd end, Child* child, void* into, std::size_t size) noexcept {
     const RowSpan span{static_cast<unsigned char*>(into), size};
-    return read_pipe_into(end, &span, 1);
+    return read_pipe_into(end, child, &span, 1);
 }
 
-std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int count) noexcept {
+ReadResult read_pipe_into(ReadEnd end, Child* child, const RowSpan* spans, int count) noexcept {
     iovec pieces[kMaxRowsPerRead];
     int used = 0;
     std::size_t total = 0;
@@ -141,11 +168,22 @@ std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int count) noexcep
         pieces[used] = {spans[used].data, size};
         total += size;
     }
-    ssize_t got;
-    do {
-        got = readv(end, pieces, used);
-    } while (got < 0 && errno == EINTR);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    const int exit_watch = child != nullptr ? child->exit_watch : -1;
+    bool child_exited = false;
+    for (;;) {
+        const ssize_t got = readv(end, pieces, used);
+        if (got > 0) return {ReadOutcome::data, static_cast<std::size_t>(got)};
+        if (got == 0) return {ReadOutcome::ended, 0};  // every writer is gone
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return {ReadOutcome::failed, 0};
+        // The child had exited before this read found the pipe empty: all
+        // it wrote has been read, whoever else still holds a copy.
+        if (child_exited) return {ReadOutcome::ended, 0};
+        pollfd wake_on[2] = {{end, POLLIN, 0}, {exit_watch, POLLIN, 0}};
+        const int woke = poll(wake_on, exit_watch >= 0 ? 2 : 1, -1);
+        if (woke < 0 && errno != EINTR) return {ReadOutcome::failed, 0};
+        if (woke > 0 && exit_watch >= 0 && wake_on[1].revents != 0) child_exited = true;
+    }
 }
 
 Exit wait_for_exit(Child* child, int milliseconds) noexcept {
@@ -183,6 +221,8 @@ void terminate_child(Child* child) noexcept {
 }
 
 void release_child(Child* child) noexcept {
+    if (child->exit_watch >= 0) close(child->exit_watch);
+    child->exit_watch = -1;
     if (child->exit != Exit::running) return;
     int status;
     pid_t done;

@@ -1,6 +1,14 @@
-// Windows process layer: CreatePipe, SetHandleInformation, GetStdHandle,
-// CreateProcessW, ReadFile, WaitForSingleObject, GetExitCodeProcess,
+// Windows process layer: CreateNamedPipeW and CreateFileW for the pipe,
+// SetHandleInformation, GetStdHandle, CreateProcessW, overlapped ReadFile
+// with WaitForMultipleObjects, WaitForSingleObject, GetExitCodeProcess,
 // TerminateProcess and CloseHandle, in the order the session asks for them.
+//
+// The pipe is a named pipe, not CreatePipe's, so that a read can wait for
+// data and for the decoder's exit at once: any process the host (or
+// another plug-in) starts with inheritance on while our write end is
+// inheritable takes a copy of it, and a blocking read would then not see
+// the end of the stream until that unrelated process exits. The write end
+// is inheritable only for the moment of our own CreateProcessW.
 //
 // CreateProcess with inheritance on would pass the child every inheritable
 // handle of the host: when two sessions start at once on two threads, one
@@ -138,26 +146,70 @@ constexpr std::size_t kAttributeListBytes = 128;
 #endif
 constexpr DWORD kPipeBytes = FFMPEG_IMPORT_PIPE_BYTES;
 
+// "\\.\pipe\ffmpeg_import-" and four numbers of 16 hex digits at most.
+constexpr std::size_t kPipeNameCapacity = 96;
+
+// A name no other pipe has: this process, this thread, the moment and the
+// attempt. Two Begins on one thread cannot fall on the same moment, and
+// two threads differ in their ids.
+void name_pipe(wchar_t (&name)[kPipeNameCapacity], unsigned attempt) {
+    LARGE_INTEGER moment{};
+    QueryPerformanceCounter(&moment);
+    const unsigned long long parts[] = {GetCurrentProcessId(), GetCurrentThreadId(),
+                                        static_cast<unsigned long long>(moment.QuadPart), attempt};
+    constexpr wchar_t kPrefix[] = L"\\\\.\\pipe\\ffmpeg_import";
+    std::size_t length = sizeof kPrefix / sizeof kPrefix[0] - 1;
+    std::copy(kPrefix, kPrefix + length, name);
+    for (unsigned long long part : parts) {
+        name[length++] = L'-';
+        int shift = 60;
+        while (shift > 0 && (part >> shift) == 0) shift -= 4;
+        for (; shift >= 0; shift -= 4) name[length++] = L"0123456789abcdef"[(part >> shift) & 0xF];
+    }
+    name[length] = L'\0';
+}
+
+// Only the writers' close ends a stream; any other failure is a failure.
+ReadResult after_failure(DWORD error) {
+    return {error == ERROR_BROKEN_PIPE ? ReadOutcome::ended : ReadOutcome::failed, 0};
+}
+
 }  // namespace
 
 bool create_pipe(Pipe* pipe) noexcept {
-    SECURITY_ATTRIBUTES security{};
-    security.nLength = sizeof security;
-    security.lpSecurityDescriptor = nullptr;
-    security.bInheritHandle = TRUE;
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &security, kPipeBytes)) return false;
-    pipe->read_end = read_end;
-    pipe->write_end = write_end;
+    // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a name that another process
+    // already holds (one planted there to read our output, say); then the
+    // next name is tried. Remote clients are refused outright.
+    wchar_t name[kPipeNameCapacity];
+    HANDLE server = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 4 && server == INVALID_HANDLE_VALUE; ++attempt) {
+        name_pipe(name, attempt);
+        server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                  kPipeBytes, 0, nullptr);
+    }
+    if (server == INVALID_HANDLE_VALUE) return false;
+    // The child's end: synchronous, as programs expect of their output,
+    // and not inheritable until start_child lends it. It asks to be known
+    // to the server anonymously, though the server is ours.
+    HANDLE client = CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
+    HANDLE ready = client != INVALID_HANDLE_VALUE ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    if (ready == nullptr) {
+        if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+        CloseHandle(server);
+        return false;
+    }
+    pipe->read_end = {server, ready};
+    pipe->write_end = client;
     return true;
 }
 
-void keep_read_end_private(PipeEnd read_end) noexcept {
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);  // result ignored
+void keep_read_end_private(ReadEnd read_end) noexcept {
+    SetHandleInformation(read_end.pipe, HANDLE_FLAG_INHERIT, 0);  // result ignored: it was made private
 }
 
-bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) noexcept {
+bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept {
     wchar_t program[kProgramPathCapacity];
     const wchar_t* application = nullptr;
     wchar_t command_line[kCommandCapacity];  // CreateProcessW may write into it
@@ -187,10 +239,14 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
     startup.StartupInfo.hStdError = child_error;
     startup.lpAttributeList = attributes;
 
+    // Inheritable for this call only: the handle list keeps it out of our
+    // other children, and no other process can take it after the call.
     PROCESS_INFORMATION started{};
+    listed = listed && SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     bool ok = listed && CreateProcessW(application, command_line, nullptr, nullptr, TRUE,
                                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                        &startup.StartupInfo, &started);
+    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
     DeleteProcThreadAttributeList(attributes);
     if (!ok) return false;
     CloseHandle(started.hThread);
@@ -199,17 +255,50 @@ bool start_child(const DecoderCommand& command, PipeEnd output, Child* child) no
     return true;
 }
 
-void close_pipe_end(PipeEnd end) noexcept { CloseHandle(end); }
-
-std::size_t read_pipe(PipeEnd end, void* into, std::size_t size) noexcept {
-    DWORD got = 0;
-    DWORD wanted = static_cast<DWORD>(std::min(size, kMaxReadBytes));
-    if (!ReadFile(end, into, wanted, &got, nullptr)) return 0;
-    return got;
+void close_pipe_end(ReadEnd end) noexcept {
+    CloseHandle(end.pipe);
+    CloseHandle(end.ready);
 }
 
-std::size_t read_pipe_into(PipeEnd end, const RowSpan* spans, int) noexcept {
-    return read_pipe(end, spans[0].data, spans[0].size);
+void close_pipe_end(WriteEnd end) noexcept { CloseHandle(end); }
+
+ReadResult read_pipe(ReadEnd end, Child* child, void* into, std::size_t size) noexcept {
+    const DWORD wanted = static_cast<DWORD>(std::min(size, kMaxReadBytes));
+    bool child_exited = false;
+    for (;;) {
+        // Once the child is gone, all it wrote is in the pipe: read that
+        // out, and when nothing is left, the stream is over, whoever else
+        // may still hold a copy of the write end.
+        if (child_exited) {
+            DWORD waiting = 0;
+            if (!PeekNamedPipe(end.pipe, nullptr, 0, nullptr, &waiting, nullptr)) return after_failure(GetLastError());
+            if (waiting == 0) return {ReadOutcome::ended, 0};
+        }
+        OVERLAPPED request{};
+        request.hEvent = end.ready;
+        DWORD got = 0;
+        if (!ReadFile(end.pipe, into, wanted, nullptr, &request)) {
+            if (GetLastError() != ERROR_IO_PENDING) return after_failure(GetLastError());
+            // Nothing waiting: sleep until data comes or the child exits.
+            HANDLE wake_on[2] = {end.ready, child != nullptr ? child->handle : nullptr};
+            const DWORD woke = WaitForMultipleObjects(child != nullptr && !child_exited ? 2 : 1, wake_on, FALSE, INFINITE);
+            if (woke != WAIT_OBJECT_0) CancelIoEx(end.pipe, &request);
+            // The request may have completed before the cancel: its bytes count.
+            const bool read = GetOverlappedResult(end.pipe, &request, &got, TRUE);
+            const DWORD error = read ? ERROR_SUCCESS : GetLastError();
+            if (woke != WAIT_OBJECT_0 && woke != WAIT_OBJECT_0 + 1) return {ReadOutcome::failed, 0};
+            if (woke == WAIT_OBJECT_0 + 1) child_exited = true;
+            if (!read && !(child_exited && error == ERROR_OPERATION_ABORTED)) return after_failure(error);
+        } else if (!GetOverlappedResult(end.pipe, &request, &got, FALSE)) {
+            return after_failure(GetLastError());
+        }
+        if (got > 0) return {ReadOutcome::data, got};
+        // 0 bytes without the end: a writer wrote nothing. Read again.
+    }
+}
+
+ReadResult read_pipe_into(ReadEnd end, Child* child, const RowSpan* spans, int) noexcept {
+    return read_pipe(end, child, spans[0].data, spans[0].size);
 }
 
 Exit wait_for_exit(Child* child, int milliseconds) noexcept {

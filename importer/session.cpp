@@ -12,7 +12,7 @@
 // The one heap allocation of a session. Opaque to the host.
 struct Session {
     ffmpeg_import::process::Child process;
-    ffmpeg_import::process::PipeEnd pipe;
+    ffmpeg_import::process::ReadEnd pipe;
     int32_t width;
     int32_t height;
     // Once the stream is over, every later ReadFrame gives the same answer:
@@ -45,8 +45,8 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
         process::close_pipe_end(pipe.write_end);
         return fail(STATUS_START_FAILED, text::kStartFailed);
     }
-    // Once the child exits, its copy is the last writer: the read end then
-    // reports the end of the stream.
+    // The child's copy is now the only one we gave out; the end of the
+    // stream comes when it closes or when the child exits.
     process::close_pipe_end(pipe.write_end);
 
     auto* session = new (std::nothrow) Session;
@@ -127,12 +127,14 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
             for (int32_t next = row + 1; next < session->height && count < process::kMaxRowsPerRead; ++next)
                 spans[count++] = {row_start(next), row_bytes};
         }
-        const std::size_t got = process::read_pipe_into(session->pipe, spans, count);
-        if (got == 0) {
+        const process::ReadResult got = process::read_pipe_into(session->pipe, &session->process, spans, count);
+        if (got.outcome == process::ReadOutcome::failed)
+            return end_stream(session, STATUS_TRUNCATED_FRAME, text::kReadFailed);
+        if (got.outcome == process::ReadOutcome::ended) {
             if (row == 0 && filled == 0) return end_at_frame_boundary(session);
             return end_stream(session, STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
         }
-        filled += got;
+        filled += got.bytes;
         row += static_cast<int32_t>(filled / row_bytes);
         filled %= row_bytes;
     }

@@ -13,6 +13,8 @@ inline constexpr char kStartFailed[] = "could not start ffmpeg - is it installed
 inline constexpr char kPipeFailed[] = "CreatePipe failed";
 inline constexpr char kTruncatedFrame[] = "the stream ended mid-frame - ffmpeg likely failed";
 inline constexpr char kDecoderFailed[] = "ffmpeg failed - the clip could not be read to its end";
+// A read of the decoder's output failed for another reason than its end.
+inline constexpr char kReadFailed[] = "reading ffmpeg's output failed";
 inline constexpr char kSizeMismatch[] = "frame buffer isn't the size Begin was given";
 
 }  // namespace ffmpeg_import::text

@@ -53,7 +53,7 @@ TEST(Inheritance, AnotherSessionsChildDoesNotHoldOurWriteEnd) {
     const auto start = std::chrono::steady_clock::now();
     auto reader = std::async(std::launch::async, [&] {
         char byte;
-        std::size_t got = process::read_pipe(ours.read_end, &byte, 1);
+        process::ReadResult got = process::read_pipe(ours.read_end, nullptr, &byte, 1);
         return std::make_pair(got, std::chrono::steady_clock::now() - start);
     });
     if (reader.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
@@ -61,7 +61,7 @@ TEST(Inheritance, AnotherSessionsChildDoesNotHoldOurWriteEnd) {
         other = nullptr;
     }
     auto [got, took] = reader.get();
-    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(got.outcome, process::ReadOutcome::ended);
     EXPECT_LT(std::chrono::duration<double>(took).count(), 1.0)
         << "the other session's decoder inherited our write end";
     importer().End(other);

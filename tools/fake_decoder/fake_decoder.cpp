@@ -26,6 +26,13 @@
 //                   exiting (or crashing): the reader sees the end late
 //   close_output    after writing (and pausing), close standard output but
 //                   go on running: with hang, a decoder that lingers
+//   empty_write_at BYTES
+//                   once BYTES bytes of the stream are out, pause, write 0
+//                   bytes (a Windows pipe wakes a waiting reader with 0
+//                   bytes for it), pause again and go on
+//   linger_ms N     first start a process of its own that holds a copy of
+//                   the output for N ms and outlives the decoder: the
+//                   stream's writers then outlast the decoder's exit
 //   describe PATH   write to PATH who the decoder is and what it was given:
 //                   "program FULL_PATH" (UTF-8), "stdin KIND" (nul, pipe,
 //                   file, console, none or other; a pipe or console is not
@@ -50,6 +57,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -72,6 +80,8 @@ struct Scenario {
     long pause_ms = 0;
     bool close_output = false;
     std::string describe;
+    long empty_write_at = -1;
+    long linger_ms = 0;
 };
 
 bool load_scenario(const char* path, Scenario* scenario) {
@@ -98,6 +108,8 @@ bool load_scenario(const char* path, Scenario* scenario) {
         else if (k == "pause_ms") scenario->pause_ms = std::atol(value);
         else if (k == "close_output") scenario->close_output = true;
         else if (k == "describe") scenario->describe = value;
+        else if (k == "empty_write_at") scenario->empty_write_at = std::atol(value);
+        else if (k == "linger_ms") scenario->linger_ms = std::atol(value);
     }
     std::fclose(file);
     return true;
@@ -207,12 +219,46 @@ bool write_fully(const unsigned char* data, std::size_t size) {
 // The stream as the decoder writes it: whole, or in pieces of exactly
 // `chunk` bytes (the last one shorter) cut without regard to frames, so a
 // piece may hold the end of one frame and the start of the next.
+// A write of no bytes at all, with a pause on each side so that the reader
+// is waiting when it comes.
+void write_nothing() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+#ifdef _WIN32
+    DWORD wrote = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "", 0, &wrote, nullptr);
+#else
+    if (write(1, "", 0) < 0) return;
+#endif
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
 class StreamWriter {
 public:
-    explicit StreamWriter(long chunk) : chunk_(chunk > 0 ? static_cast<std::size_t>(chunk) : 0) {}
+    StreamWriter(long chunk, long empty_write_at)
+        : chunk_(chunk > 0 ? static_cast<std::size_t>(chunk) : 0), empty_write_at_(empty_write_at) {}
 
     // False once the reader has gone.
     bool write(const unsigned char* data, std::size_t size) {
+        if (empty_write_at_ >= 0 && static_cast<std::size_t>(empty_write_at_) - written_ < size) {
+            const std::size_t before = static_cast<std::size_t>(empty_write_at_) - written_;
+            if (!write_pieces(data, before) || !flush()) return false;
+            write_nothing();
+            empty_write_at_ = -1;
+            data += before;
+            size -= before;
+        }
+        return write_pieces(data, size);
+    }
+
+    bool flush() {
+        const bool ok = write_fully(pending_.data(), pending_.size());
+        pending_.clear();
+        return ok;
+    }
+
+private:
+    bool write_pieces(const unsigned char* data, std::size_t size) {
+        written_ += size;
         if (chunk_ == 0) return write_fully(data, size);
         while (size > 0) {
             const std::size_t take = std::min(size, chunk_ - pending_.size());
@@ -224,16 +270,41 @@ public:
         return true;
     }
 
-    bool flush() {
-        const bool ok = write_fully(pending_.data(), pending_.size());
-        pending_.clear();
-        return ok;
-    }
-
-private:
     std::size_t chunk_;
+    long empty_write_at_;
+    std::size_t written_ = 0;
     std::vector<unsigned char> pending_;
 };
+
+// A process that holds a copy of our output for `milliseconds` and then
+// exits: what a wrapper script's background job, or a host process that
+// inherited the pipe, does to the reader.
+void leave_lingering_copy(long milliseconds) {
+#ifdef _WIN32
+    // Only the output is to be held; the host's standard error stays its own.
+    SetHandleInformation(GetStdHandle(STD_ERROR_HANDLE), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(GetStdHandle(STD_INPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
+    std::vector<wchar_t> self(32768);
+    GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    std::wstring command = L"\"" + std::wstring(self.data()) + L"\" --linger " + std::to_wstring(milliseconds);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(self.data(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                       &startup, &started)) {
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    }
+#else
+    if (fork() != 0) return;
+    close(STDIN_FILENO);
+    close(STDERR_FILENO);
+    timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+    _exit(0);
+#endif
+}
 
 // Lines of 'e', written a block at a time: standard error is unbuffered.
 void write_stderr(long bytes) {
@@ -277,6 +348,10 @@ int main(int argc, char** argv) {
 #else
     signal(SIGPIPE, SIG_IGN);  // a closed output shows as a failed write
 #endif
+    if (argc == 3 && std::strcmp(argv[1], "--linger") == 0) {  // the copy leave_lingering_copy starts
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[2])));
+        return 0;
+    }
     const char* clip = nullptr;
     const char* filter = nullptr;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -296,11 +371,12 @@ int main(int argc, char** argv) {
     if (!load_scenario(clip, &scenario)) return 1;
     if (!scenario.record.empty()) record_command_line(scenario.record, argc, argv);
     if (!scenario.describe.empty()) describe_self(scenario.describe);
+    if (scenario.linger_ms > 0) leave_lingering_copy(scenario.linger_ms);
     if (scenario.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.delay_ms));
     write_stderr(scenario.stderr_bytes);
 
     std::vector<unsigned char> frame(static_cast<std::size_t>(width) * height * 4);
-    StreamWriter output(scenario.chunk);
+    StreamWriter output(scenario.chunk, scenario.empty_write_at);
     bool reader_gone = false;
     for (long index = 0; index < scenario.frames && !reader_gone; ++index) {
         write_stderr(scenario.stderr_per_frame);
