@@ -15,6 +15,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 version="$(cat "$1/package_version.txt")"
+# PluginInfo.version, which a release that only mends leaves as it is.
+plugin_version="$(sed -nE 's/^#define FFMPEG_IMPORT_PLUGIN_VERSION_TEXT "(.*)"$/\1/p' "$1/generated/ffmpeg_import_version.h")"
 dist="${2:-$root/dist}"
 work="$root/build/check-archives"
 rm -rf "$work"
@@ -22,7 +24,7 @@ mkdir -p "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-documents=(LICENSE README.md SHA256SUMS host-guide.md include/plugin_abi.h examples/minimal_host.c)
+documents=(LICENSE README.md CHANGELOG.md SHA256SUMS host-guide.md include/plugin_abi.h examples/minimal_host.c)
 
 # The real clip the example imports: 10 frames, red above blue, so a
 # bottom-up buffer read the wrong way round shows.
@@ -85,12 +87,24 @@ check_archive() {
   # Every other file is summed, and nothing that is not there.
   [ "$(cut -c67- "$folder/SHA256SUMS" | LC_ALL=C sort)" = "$(grep -vx SHA256SUMS <<<"$found")" ] ||
     fail "SHA256SUMS does not list exactly the other files"
-  for document in README.md host-guide.md LICENSE; do
+  for document in README.md host-guide.md LICENSE CHANGELOG.md; do
     [ -s "$folder/$document" ] || fail "$document is empty"
   done
+  grep -q "^## \[$version\] - " "$folder/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
   cmp -s "$folder/include/plugin_abi.h" "$root/abi/plugin_abi.h" || fail "include/plugin_abi.h is not the boundary's header"
   cmp -s "$folder/examples/minimal_host.c" "$root/examples/minimal_host.c" || fail "examples/minimal_host.c is not the example"
   checked="$folder"
+}
+
+# import_clip --version (the command that runs it): the release's version,
+# then the plug-in's PluginInfo.version.
+check_versions() {
+  local shown
+  shown="$("$@" --version 2>&1)" || fail "import_clip --version: $shown"
+  shown="${shown//$'\r'/}"
+  [ "$(head -1 <<<"$shown")" = "import_clip $version" ] || fail "import_clip --version does not give $version first: $shown"
+  grep -q "^plug-in Video (ffmpeg) $plugin_version (" <<<"$shown" ||
+    fail "import_clip --version does not give the plug-in's version $plugin_version: $shown"
 }
 
 # The example, strictly: C11 and C99, pedantic, every warning an error.
@@ -118,7 +132,8 @@ if [ -f "$dll" ]; then
   done
   x86_64-w64-mingw32-objdump -h "$dll" | grep -q ' \.rsrc ' || fail "the DLL lost its version resource"
   listing="$(bash "$root/scripts/wine-run.sh" "$checked/import_clip.exe" --list 2>&1)" || fail "import_clip.exe --list: $listing"
-  grep -q "version $(cut -d. -f1,2 <<<"$version")" <<<"$listing" || fail "import_clip.exe --list shows no version: $listing"
+  grep -q "version $plugin_version)" <<<"$listing" || fail "import_clip.exe --list shows no version: $listing"
+  check_versions bash "$root/scripts/wine-run.sh" "$checked/import_clip.exe"
 
   # The README's own build command, then the real ffmpeg.exe found through
   # an absolute folder on the Windows PATH.
@@ -140,7 +155,8 @@ if [ -f "$so" ]; then
     [ "$(nm "$binary" 2>&1)" = "nm: $binary: no symbols" ] || fail "$(basename "$binary") is not stripped"
   done
   listing="$("$checked/import_clip" --list 2>&1)" || fail "import_clip --list: $listing"
-  grep -q "version $(cut -d. -f1,2 <<<"$version")" <<<"$listing" || fail "import_clip --list shows no version: $listing"
+  grep -q "version $plugin_version)" <<<"$listing" || fail "import_clip --list shows no version: $listing"
+  check_versions "$checked/import_clip"
 
   (cd "$checked" && cc -I include examples/minimal_host.c -o minimal_host) || fail "the example does not build with cc"
   check_example_strictly cc "$checked"
