@@ -6,6 +6,10 @@
  * pinned by static assertions on its size and on each field's offset, so a
  * layout slip fails to compile instead of corrupting a host.
  *
+ * Language: C99 or later, or C++98 or later. The layout checks hold in all
+ * of them: C11 and C++11 state them as static assertions, older modes as
+ * an array type whose size turns negative when a check fails.
+ *
  * Threads: the library owns no thread. Every call runs on the caller's
  * thread; separate sessions may run on separate threads, one session may
  * not be used by two threads at once.
@@ -18,10 +22,21 @@
 
 #ifdef __cplusplus
 #define FOVRA_EXTERN_C extern "C"
-#define FOVRA_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
 #define FOVRA_EXTERN_C
+#endif
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define FOVRA_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define FOVRA_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+/* C99 and C++98 have no static assertion: a failed check declares an
+ * array of -1 elements, which stops the compile at the check's line. */
+#define FOVRA_STATIC_ASSERT(cond, msg) FOVRA_STATIC_ASSERT_AT_(cond, __LINE__)
+#define FOVRA_STATIC_ASSERT_AT_(cond, line) FOVRA_STATIC_ASSERT_NAMED_(cond, line)
+#define FOVRA_STATIC_ASSERT_NAMED_(cond, line) \
+    typedef char fovra_layout_check_at_line_##line[(cond) ? 1 : -1]
 #endif
 
 /* Exports are found by name (and ordinal on Windows, through the .def

@@ -16,7 +16,7 @@ constexpr PluginInfo kPluginInfo = {
     /*reserved=*/0,
     /*id=*/ffmpeg_import::PLUGIN_ID,
     /*name=*/FFMPEG_IMPORT_DISPLAY_NAME,
-    /*version=*/FFMPEG_IMPORT_VERSION_TEXT,
+    /*version=*/FFMPEG_IMPORT_PLUGIN_VERSION_TEXT,
 };
 
 }  // namespace

@@ -33,10 +33,12 @@ std::string file_name_of(const std::string& path) {
 const char* usage() {
     return "usage: import_clip [options] CLIP\n"
            "       import_clip --list [--library PATH]\n"
+           "       import_clip --version [--library PATH]\n"
            "Imports CLIP through the ffmpeg_import plug-in, as a host does, and\n"
            "writes a contact sheet of evenly spaced frames.\n"
            "  --library PATH    the plug-in library (default: the one beside import_clip)\n"
            "  --list            describe the plug-in and its settings, then stop\n"
+           "  --version         this program's version and the plug-in's, then stop\n"
            "  --size WxH        frame size to ask for (default 640x360)\n"
            "  --fps RATE        frame rate, e.g. 25 or 30000/1001 (default 0: the clip's timing)\n"
            "  --start SECONDS   setting \"start\": where to begin in the clip\n"
@@ -79,6 +81,8 @@ bool parse_options(int argc, char** argv, HostOptions* options, std::string* err
             options->help = true;
         } else if (option == "--list") {
             options->list = true;
+        } else if (option == "--version") {
+            options->version = true;
         } else if (option == "--force") {
             options->force = true;
         } else if (option == "--no-sheet") {
@@ -143,7 +147,7 @@ bool parse_options(int argc, char** argv, HostOptions* options, std::string* err
         }
     }
 
-    if (options->help || options->list) return true;
+    if (options->help || options->list || options->version) return true;
     if (options->clip.empty()) {
         *error = "no clip given";
         return false;

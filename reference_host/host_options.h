@@ -11,6 +11,7 @@ struct HostOptions {
     std::string library;  // empty: the plug-in beside this program
     bool list = false;
     bool help = false;
+    bool version = false;
     bool force = false;
     std::string clip;
     int width = 640;

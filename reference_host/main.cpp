@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_import_version.h"
 #include "reference_host/console_io.h"
 #include "reference_host/contact_sheet.h"
 #include "reference_host/extension_match.h"
@@ -58,9 +59,19 @@ int run(int argc, char** argv) {
     if (options.raw && is_terminal(stdout))
         return fail("--raw writes binary frames: send standard output to a file or a pipe", kUsage);
 
+    // Our own version even when the plug-in cannot be loaded.
+    if (options.version) {
+        std::printf("import_clip %s\n", FFMPEG_IMPORT_RELEASE_VERSION_TEXT);
+        std::fflush(stdout);
+    }
+
     const std::string library = options.library.empty() ? own_folder() + plugin_file_name() : options.library;
     PluginLibrary plugin;
     if (!plugin.open(library, &error)) return fail(error);
+    if (options.version) {
+        print_plugin_version(plugin, library, stdout);
+        return kSuccess;
+    }
     if (options.list) {
         print_plugin_listing(plugin, library, stdout);
         return kSuccess;

@@ -41,4 +41,10 @@ void print_plugin_listing(const PluginLibrary& plugin, const std::string& path, 
     }
 }
 
+void print_plugin_version(const PluginLibrary& plugin, const std::string& path, std::FILE* out) {
+    const PluginInfo& info = plugin.info();
+    std::fprintf(out, "plug-in %s %s (%s, api_version %u) from %s\n", text_or_null(info.name),
+                 text_or_null(info.version), text_or_null(info.id), info.api_version, path.c_str());
+}
+
 }  // namespace import_clip

@@ -10,4 +10,8 @@ namespace import_clip {
 // kind, range, default) as a host's settings page would.
 void print_plugin_listing(const PluginLibrary& plugin, const std::string& path, std::FILE* out);
 
+// One line: the plug-in's name, PluginInfo.version, id and api_version,
+// and the file it came from.
+void print_plugin_version(const PluginLibrary& plugin, const std::string& path, std::FILE* out);
+
 }  // namespace import_clip

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds both targets and runs both suites: natively (sanitizers on, real
 # FFmpeg) and the Windows build under Wine against the fake decoder; then
-# packages the release and checks both archives, and validates the Windows
-# runner's workflow.
+# packages the release and checks both archives, that they are reproducible
+# and that signing works, and validates the Windows runner's workflow.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/build.sh"
@@ -19,6 +19,10 @@ echo "== Windows suite (Wine)"
 ctest --timeout 600 --test-dir "$root/build/windows" --output-on-failure || status=1
 echo "== release archives"
 { bash "$root/scripts/package.sh" && bash "$root/tests/release/check_archives.sh" "$root/build/windows"; } || status=1
+echo "== reproducible archives (two more packagings from clean build folders)"
+bash "$root/tests/release/check_reproducible.sh" "$root/build/windows" || status=1
+echo "== signed archives (a throwaway certificate)"
+bash "$root/tests/release/check_signing.sh" "$root/build/windows" || status=1
 echo "== Windows workflow (validated only: it runs on a Windows runner)"
 bash "$root/tests/release/validate_workflow.sh" || status=1
 

@@ -61,8 +61,8 @@ TEST_F(VersionResource, NamesTheImporterAndItsFile) {
         const char* text;
     };
     const Expected table[] = {
-        {"FileVersion", "1.0.0.0"},
-        {"ProductVersion", "1.0.0.0"},
+        {"FileVersion", "1.0.1.0"},
+        {"ProductVersion", "1.0.1.0"},
         {"FileDescription", "Video (ffmpeg) import plug-in"},
         {"ProductName", "ffmpeg_import"},
         {"InternalName", "ffmpeg_import"},
@@ -72,7 +72,7 @@ TEST_F(VersionResource, NamesTheImporterAndItsFile) {
     for (const Expected& expected : table) EXPECT_EQ(value(expected.name), expected.text) << expected.name;
 }
 
-TEST_F(VersionResource, FixedVersionIsTheOneTheLibraryReports) {
+TEST_F(VersionResource, FixedVersionIsTheReleaseWhilePluginInfoKeepsItsOwn) {
     const VS_FIXEDFILEINFO* info = fixed();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
@@ -81,11 +81,11 @@ TEST_F(VersionResource, FixedVersionIsTheOneTheLibraryReports) {
     std::string product_version = dotted(info->dwProductVersionMS, info->dwProductVersionLS);
     std::printf("version resource: fixed file version %s, product version %s\n", file_version.c_str(),
                 product_version.c_str());
-    EXPECT_EQ(file_version, "1.0.0.0");
+    EXPECT_EQ(file_version, "1.0.1.0");
     EXPECT_EQ(product_version, file_version);
     EXPECT_EQ(value("FileVersion"), file_version);
 
-    // PluginInfo.version of the same file must name the same major.minor.
+    // The release's mends leave what a host sees, PluginInfo.version, at 1.0.
     HMODULE module = LoadLibraryA(path_.c_str());
     ASSERT_NE(module, nullptr);
     auto get_info = reinterpret_cast<FovraPluginGetInfoFn>(
@@ -93,8 +93,7 @@ TEST_F(VersionResource, FixedVersionIsTheOneTheLibraryReports) {
     ASSERT_NE(get_info, nullptr);
     std::string reported = get_info()->version;
     FreeLibrary(module);
-    EXPECT_EQ(reported, std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
-                            std::to_string(LOWORD(info->dwFileVersionMS)));
+    EXPECT_EQ(reported, "1.0");
 }
 
 }  // namespace

@@ -53,6 +53,20 @@ TEST(HostOptions, RefusesBadValues) {
     }
 }
 
+TEST(HostOptions, ListAndVersionNeedNoClip) {
+    for (const char* option : {"--list", "--version", "--help"}) {
+        HostOptions options;
+        std::string error;
+        EXPECT_TRUE(parse({option, "--library", "plugin.so"}, &options, &error)) << option << ": " << error;
+        EXPECT_EQ(options.library, "plugin.so") << option;
+    }
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parse({"--version"}, &options, &error)) << error;
+    EXPECT_TRUE(options.version);
+    EXPECT_FALSE(options.list);
+}
+
 TEST(HostOptions, ReadsValuesAndDefaults) {
     HostOptions options;
     std::string error;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "ffmpeg_import_version.h"
 #include "tests/reference_host/png_image.h"
 #include "tests/reference_host/program_run.h"
 #include "tests/support/fake_decoder_run.h"
@@ -147,6 +148,37 @@ TEST(ImportClip, ListsThePluginAndItsSettings) {
                                  "start        \"Start (seconds)\"  number  range 0 to 86400  default 0",
                                  "host.ffmpeg  \"ffmpeg path\"  path  default \"ffmpeg\""})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+TEST(ImportClip, VersionNamesItselfAndThePluginItLoads) {
+    const std::string not_a_library = test_support::temp_path("not_a_library");
+    test_support::write_file(not_a_library, "just text");
+    const std::string own = std::string("import_clip ") + FFMPEG_IMPORT_RELEASE_VERSION_TEXT;
+    struct Case {
+        std::vector<std::string> library;
+        int exit_code;
+        const char* out;  // besides our own version
+        const char* err;
+    };
+    const Case cases[] = {
+        // PluginInfo.version stays "1.0" whatever the release.
+        {{}, 0, "plug-in Video (ffmpeg) 1.0 (zul.ffmpeg_import, api_version 5) from ", ""},
+        {{"--library", not_a_library}, 1, "", "cannot load the plug-in library"},
+        {{"--library", host_test::library_beside_tests("broken_plugin_api_version")}, 1, "",
+         "api_version 4, kind 6 (expected 40, 5, 6)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {host_test::program_beside_tests("import_clip"), "--version"};
+        args.insert(args.end(), c.library.begin(), c.library.end());
+        ProgramResult run = host_test::run_program(args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_EQ(run.out.rfind(own, 0), 0u) << "first line: " << run.out;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.exit_code != 0) {
+            EXPECT_EQ(run.out.find("plug-in"), std::string::npos) << run.out;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Checks that the release archives depend on nothing but the source: the
+# tree is copied to two folders at different paths and packaged in each
+# from clean build folders, at different times, under different umasks
+# and time zones. The archives of both copies must be byte-identical to
+# each other and to the tree's own in dist/ (made by the test run from
+# the build folders it shares). Also checks where the release time comes
+# from (scripts/source-date-epoch.sh).
+#
+#   bash tests/release/check_reproducible.sh BUILD_FOLDER
+#
+# BUILD_FOLDER (a configured build, for package_version.txt) names the
+# version of the archives in dist/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+version="$(cat "$1/package_version.txt")"
+archives=("ffmpeg_import-$version-win64.zip" "ffmpeg_import-$version-linux-x86_64.tar.gz")
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The tree as it is (tracked and untracked files, nothing ignored) into
+# a folder with no git history.
+copy_tree() {
+  mkdir -p "$1"
+  (cd "$root" && git ls-files -z -co --exclude-standard | tar --null --ignore-failed-read -T - -cf - 2>/dev/null) |
+    tar -xf - -C "$1"
+}
+
+# The release time: SOURCE_DATE_EPOCH first, the commit's time in the
+# tree, the newest release date in CHANGELOG.md without git.
+epoch="$(env -u SOURCE_DATE_EPOCH bash "$root/scripts/source-date-epoch.sh")"
+[ "$epoch" = "$(git -C "$root" log -1 --format=%ct)" ] || fail "the release time $epoch is not the commit's"
+copy_tree "$work/a/x"
+released="$(sed -nE 's/^## \[[0-9.]+\] - ([0-9-]{10})$/\1/p' "$root/CHANGELOG.md" | head -1)"
+[ "$(env -u SOURCE_DATE_EPOCH bash "$work/a/x/scripts/source-date-epoch.sh")" = "$(date -u -d "$released" +%s)" ] ||
+  fail "without git the release time is not the newest release's date, $released"
+[ "$(SOURCE_DATE_EPOCH=1700000000 bash "$root/scripts/source-date-epoch.sh")" = 1700000000 ] ||
+  fail "SOURCE_DATE_EPOCH is not taken"
+for bad in "" 12x -5 100 99999999999 "1700000000 1"; do
+  SOURCE_DATE_EPOCH="$bad" bash "$root/scripts/source-date-epoch.sh" >/dev/null 2>&1 &&
+    fail "SOURCE_DATE_EPOCH='$bad' was taken"
+done
+
+# Two packagings, the second at a longer path, a second later, with a
+# umask that hides everything from others and a zone 14 hours off UTC.
+export SOURCE_DATE_EPOCH="$epoch"
+copy_tree "$work/b/a/much/longer/path/y"
+(cd "$work/a/x" && umask 022 && TZ=UTC bash scripts/package.sh >/dev/null) || fail "packaging in the first copy failed"
+sleep 1
+(cd "$work/b/a/much/longer/path/y" && umask 077 && TZ=Pacific/Kiritimati bash scripts/package.sh >/dev/null) ||
+  fail "packaging in the second copy failed"
+
+# What differs inside two archives, to say where to look.
+explain() {
+  local one="$1" other="$2" unpacked="$work/explain"
+  rm -rf "$unpacked" && mkdir -p "$unpacked/1" "$unpacked/2"
+  case "$one" in
+    *.zip) unzip -q "$one" -d "$unpacked/1" && unzip -q "$other" -d "$unpacked/2"
+           diff <(zipinfo -l "$one" | tail -n +3) <(zipinfo -l "$other" | tail -n +3) | head -6 ;;
+    *) tar -xzf "$one" -C "$unpacked/1" && tar -xzf "$other" -C "$unpacked/2"
+       diff <(tar -tvzf "$one") <(tar -tvzf "$other") | head -6 ;;
+  esac
+  diff <(cd "$unpacked/1" && find . -type f -exec sha256sum {} + | sort -k2) \
+       <(cd "$unpacked/2" && find . -type f -exec sha256sum {} + | sort -k2) | head -6
+}
+
+for archive in "${archives[@]}"; do
+  first="$work/a/x/dist/$archive"
+  second="$work/b/a/much/longer/path/y/dist/$archive"
+  if ! [ -f "$first" ] || ! [ -f "$second" ]; then
+    fail "$archive was not made in both copies"
+    continue
+  fi
+  cmp -s "$first" "$second" || { fail "$archive differs between the two copies:"; explain "$first" "$second"; }
+  cmp -s "$first" "$root/dist/$archive" || { fail "$archive differs from the one in dist/:"; explain "$first" "$root/dist/$archive"; }
+  echo "reproducible: $(sha256sum "$first" | cut -c1-64)  $archive"
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "reproducible archives: $failures failed"
+  exit 1
+fi
+echo "reproducible archives: both copies and dist/ hold the same bytes"
