@@ -1,9 +1,11 @@
 #include "importer/session.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
+#include "importer/bottom_up_blocks.h"
 #include "importer/decoder_command.h"
 #include "importer/process.h"
 #include "plugin/plugin_state.h"
@@ -93,6 +95,88 @@ StatusCode end_at_frame_boundary(Session* session) noexcept {
     return end_stream(session, STATUS_END_OF_STREAM, nullptr);
 }
 
+// One read into `spans`: STATUS_OK with the bytes in `*got`, or the answer
+// that ends the stream. `frame_started`: bytes of this frame came before.
+StatusCode read_some(Session* session, const process::RowSpan* spans, int count, bool frame_started,
+                     std::size_t* got) noexcept {
+    const process::ReadResult read = process::read_pipe_into(session->pipe, &session->process, spans, count);
+    if (read.outcome == process::ReadOutcome::failed)
+        return end_stream(session, STATUS_TRUNCATED_FRAME, text::kReadFailed);
+    if (read.outcome == process::ReadOutcome::ended)
+        return frame_started ? end_stream(session, STATUS_TRUNCATED_FRAME, text::kTruncatedFrame)
+                             : end_at_frame_boundary(session);
+    *got = read.bytes;
+    return STATUS_OK;
+}
+
+// Fills `size` bytes at `data` with the stream's next bytes, one span per
+// read (one ReadFile on Windows), repeated until it is full. `*filled`
+// counts what arrived, also when the stream ends first.
+StatusCode fill_span(Session* session, unsigned char* data, std::size_t size, bool frame_started,
+                     std::size_t* filled) noexcept {
+    while (*filled < size) {
+        const process::RowSpan span{data + *filled, size - *filled};
+        std::size_t got = 0;
+        const StatusCode status = read_some(session, &span, 1, frame_started || *filled > 0, &got);
+        if (status != STATUS_OK) return status;
+        *filled += got;
+    }
+    return STATUS_OK;
+}
+
+unsigned char* row_start(const FrameBuffer* frame, int32_t row) noexcept {
+    // Signed 64-bit: a negative stride walks up from the top row.
+    return frame->pixels + static_cast<std::ptrdiff_t>(frame->stride) * row;
+}
+
+// Rows that follow each other in memory: the frame is one span.
+StatusCode read_contiguous(Session* session, const FrameBuffer* frame, std::size_t row_bytes) noexcept {
+    std::size_t filled = 0;
+    return fill_span(session, frame->pixels, row_bytes * static_cast<std::size_t>(session->height), false, &filled);
+}
+
+// Rows packed bottom-up: blocks of rows, each read as one span and then
+// put in row order (bottom_up_blocks.h).
+StatusCode read_bottom_up(Session* session, const FrameBuffer* frame, std::size_t row_bytes) noexcept {
+    const int32_t block_rows = rows_per_block(row_bytes);
+    for (int32_t row = 0; row < session->height; row += block_rows) {
+        const int32_t rows = std::min(block_rows, session->height - row);
+        // The block's lowest address is the destination of its last row.
+        unsigned char* block = row_start(frame, row + rows - 1);
+        std::size_t filled = 0;
+        const StatusCode status =
+            fill_span(session, block, static_cast<std::size_t>(rows) * row_bytes, row > 0, &filled);
+        // Also after a cut: the rows that came whole, and the first bytes
+        // of the one cut, then stand where they belong. Nothing that came
+        // means nothing is moved, so a clean end leaves the buffer alone.
+        if (filled > 0) reverse_rows(block, rows, row_bytes);
+        if (status != STATUS_OK) return status;
+    }
+    return STATUS_OK;
+}
+
+// Any other layout (gaps between rows, overlapping rows): the rest of the
+// current row, then the whole rows after it, so the gaps stay untouched.
+// POSIX scatters one readv over up to 64 of them; Windows reads row by row.
+StatusCode read_rows(Session* session, const FrameBuffer* frame, std::size_t row_bytes) noexcept {
+    int32_t row = 0;
+    std::size_t filled = 0;  // bytes already in `row`
+    while (row < session->height) {
+        process::RowSpan spans[process::kMaxRowsPerRead];
+        int count = 0;
+        spans[count++] = {row_start(frame, row) + filled, row_bytes - filled};
+        for (int32_t next = row + 1; next < session->height && count < process::kMaxRowsPerRead; ++next)
+            spans[count++] = {row_start(frame, next), row_bytes};
+        std::size_t got = 0;
+        const StatusCode status = read_some(session, spans, count, row > 0 || filled > 0, &got);
+        if (status != STATUS_OK) return status;
+        filled += got;
+        row += static_cast<int32_t>(filled / row_bytes);
+        filled %= row_bytes;
+    }
+    return STATUS_OK;
+}
+
 }  // namespace
 
 StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
@@ -103,42 +187,13 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
         return fail(STATUS_SIZE_MISMATCH, text::kSizeMismatch);
     if (session->ended != STATUS_OK) return stream_over(session);
 
-    // Straight into the host's rows, in stream order: the rest of the
-    // current row, then the whole rows after it. A read never asks for more
-    // than this frame still misses, so the next frame stays in the pipe.
+    // Straight into the host's rows, in stream order. A read never asks for
+    // more than this frame still misses, so the next frame stays in the pipe.
     const std::size_t row_bytes = static_cast<std::size_t>(session->width) * 4;
-    // Rows that follow each other in memory are one span: the rest of the
-    // frame, which a single read may fill (one ReadFile on Windows).
-    const bool contiguous = static_cast<std::int64_t>(frame->stride) == static_cast<std::int64_t>(row_bytes);
-    const auto row_start = [frame](int32_t row) {
-        // Signed 64-bit: a negative stride walks up from the top row.
-        return frame->pixels + static_cast<std::ptrdiff_t>(frame->stride) * row;
-    };
-    int32_t row = 0;
-    std::size_t filled = 0;  // bytes already in `row`
-    while (row < session->height) {
-        process::RowSpan spans[process::kMaxRowsPerRead];
-        int count = 0;
-        if (contiguous) {
-            const std::size_t rows_left = static_cast<std::size_t>(session->height - row);
-            spans[count++] = {row_start(row) + filled, rows_left * row_bytes - filled};
-        } else {
-            spans[count++] = {row_start(row) + filled, row_bytes - filled};
-            for (int32_t next = row + 1; next < session->height && count < process::kMaxRowsPerRead; ++next)
-                spans[count++] = {row_start(next), row_bytes};
-        }
-        const process::ReadResult got = process::read_pipe_into(session->pipe, &session->process, spans, count);
-        if (got.outcome == process::ReadOutcome::failed)
-            return end_stream(session, STATUS_TRUNCATED_FRAME, text::kReadFailed);
-        if (got.outcome == process::ReadOutcome::ended) {
-            if (row == 0 && filled == 0) return end_at_frame_boundary(session);
-            return end_stream(session, STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
-        }
-        filled += got.bytes;
-        row += static_cast<int32_t>(filled / row_bytes);
-        filled %= row_bytes;
-    }
-    return STATUS_OK;
+    const std::int64_t stride = frame->stride;
+    if (stride == static_cast<std::int64_t>(row_bytes)) return read_contiguous(session, frame, row_bytes);
+    if (stride == -static_cast<std::int64_t>(row_bytes)) return read_bottom_up(session, frame, row_bytes);
+    return read_rows(session, frame, row_bytes);
 }
 
 void end_session(Session* session) noexcept {

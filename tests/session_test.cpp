@@ -159,19 +159,22 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
 // Frames go straight into the host's memory, and the wait for the
 // decoder's exit at the end needs nothing either.
 TEST(ReadFrame, AllocatesNothingThroughFramesAndTheEnd) {
-    for (const char* script : {"frames 3\nexit 0\n", "frames 3\nexit 1\n"}) {
-        Session* session = begin(script);
-        ASSERT_NE(session, nullptr);
-        Frame frame(kWidth, kHeight);
-        const long before = test_support::total_allocations();
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 0) << script;
-        const StatusCode end = importer().ReadFrame(session, &frame.buffer);
-        const StatusCode again = importer().ReadFrame(session, &frame.buffer);
-        EXPECT_EQ(test_support::total_allocations(), before) << script;
-        EXPECT_NE(end, 0) << script;
-        EXPECT_EQ(again, end) << script;
-        importer().End(session);
-    }
+    // Every read path: one span, bottom-up blocks, rows with gaps.
+    for (int stride : {static_cast<int>(kRowBytes), -static_cast<int>(kRowBytes), static_cast<int>(kRowBytes) + 8})
+        for (const char* script : {"frames 3\nexit 0\n", "frames 3\nexit 1\n"}) {
+            SCOPED_TRACE(stride);
+            Session* session = begin(script);
+            ASSERT_NE(session, nullptr);
+            Frame frame(kWidth, kHeight, stride);
+            const long before = test_support::total_allocations();
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 0) << script;
+            const StatusCode end = importer().ReadFrame(session, &frame.buffer);
+            const StatusCode again = importer().ReadFrame(session, &frame.buffer);
+            EXPECT_EQ(test_support::total_allocations(), before) << script;
+            EXPECT_NE(end, 0) << script;
+            EXPECT_EQ(again, end) << script;
+            importer().End(session);
+        }
 }
 
 TEST(ReadFrame, StreamCutInsideAFrameIsTruncated) {

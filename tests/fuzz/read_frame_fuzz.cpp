@@ -8,7 +8,10 @@
 // The host's pixel memory is one heap block spanning exactly the rows, so
 // AddressSanitizer sees any byte written outside it; after every call the
 // block must equal a model of the host's memory: the stream's bytes copied
-// row by row where the rows are, and the marker everywhere else. Each
+// row by row where the rows are, and the marker everywhere else. (Bottom-up
+// rows with no gap are read in blocks that are put in order afterwards: after
+// a cut only the rows that came whole, and the cut row's first bytes, have
+// a known place; the rest of that frame's rows may hold anything.) Each
 // status must be the one the bytes dictate: 0 while a whole frame is left,
 // 4 at the end between frames, 6 once for a stream that stops inside one,
 // 7 for the wrong buffer (which consumes nothing).
@@ -71,6 +74,7 @@ const Setup& setup() {
 // from the lowest row to the end of the highest.
 struct HostMemory {
     std::vector<std::uint8_t> model;
+    std::vector<bool> any;  // bytes whose value is not dictated
     std::unique_ptr<std::uint8_t[]> block;
     std::ptrdiff_t top_row = 0;  // offset of row 0 within the block
     std::ptrdiff_t stride = 0;
@@ -83,6 +87,7 @@ struct HostMemory {
         block.reset(new std::uint8_t[size]);
         std::memset(block.get(), kMarker, size);
         model.assign(size, kMarker);
+        any.assign(size, false);
     }
     std::uint8_t* pixels() { return block.get() + top_row; }
     // What the host's memory should hold once `bytes` of frame `index`
@@ -95,7 +100,23 @@ struct HostMemory {
             model[static_cast<std::size_t>(at)] = fake_decoder::pattern_byte(seed, index, i);
         }
     }
-    bool as_modelled() const { return std::memcmp(block.get(), model.data(), model.size()) == 0; }
+    // Once `bytes` of frame `index` have arrived and the stream was cut
+    // there, in a bottom-up frame read by blocks: the rows that did not
+    // arrive whole may hold anything.
+    void receive_cut_by_blocks(unsigned seed, unsigned index, std::size_t bytes, int height) {
+        for (int row = static_cast<int>(bytes / row_bytes); row < height; ++row)
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                any[static_cast<std::size_t>(top_row + stride * row) + i] = true;
+        receive(seed, index, bytes);
+        for (std::size_t i = bytes - bytes % row_bytes; i < bytes; ++i)  // the cut row's first bytes are known
+            any[static_cast<std::size_t>(top_row + stride * static_cast<std::ptrdiff_t>(i / row_bytes)) + i % row_bytes] =
+                false;
+    }
+    bool as_modelled() const {
+        for (std::size_t i = 0; i < model.size(); ++i)
+            if (!any[i] && block[i] != model[i]) return false;
+        return true;
+    }
 };
 
 // How the decoder ends once it has written the stream.
@@ -126,8 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
     const std::size_t frame_bytes = row_bytes * static_cast<std::size_t>(height);
     // Rows apart by a row plus -8..23 bytes (overlapping when negative),
-    // top-down or bottom-up, or all on one row (stride 0).
-    const std::ptrdiff_t pad = (stride_choice & 0x1F) - 8;
+    // top-down or bottom-up, bottom-up with no gap (a DIB's layout, read by
+    // blocks), or all on one row (stride 0).
+    const bool packed_bottom_up = (stride_choice >> 5) == 6;
+    const std::ptrdiff_t pad = packed_bottom_up ? 0 : (stride_choice & 0x1F) - 8;
     const int direction = (stride_choice >> 5) < 4 ? 1 : (stride_choice >> 5) < 7 ? -1 : 0;
     const std::ptrdiff_t stride = direction * (static_cast<std::ptrdiff_t>(row_bytes) + pad);
     const long cut = static_cast<long>(cut_choice % (frame_bytes + 1));  // cut == frame: one more whole frame
@@ -183,7 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             end_text = kTruncated;
             check(status == 6, "a cut frame was not reported as truncated", status);
             check(std::strcmp(FovraPluginLastError(), kTruncated) == 0, "wrong text for a truncated frame");
-            host.receive(seed, index, left);
+            if (stride == -static_cast<std::ptrdiff_t>(row_bytes))
+                host.receive_cut_by_blocks(seed, index, left, height);
+            else
+                host.receive(seed, index, left);
             consumed = stream_bytes;
         }
         check(host.as_modelled(), "the host's memory is not as the stream dictates", call);
