@@ -23,15 +23,7 @@ const int kBlockRows = ffmpeg_import::rows_per_block(kRowBytes);
 
 const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
-Session* begin(const std::string& script, int height) {
-    Settings settings(test_support::fake_decoder_path());
-    Session* session = nullptr;
-    EXPECT_EQ(importer().Begin(test_support::scenario(script).c_str(), kWidth, height, 0.0f, settings.values, 2,
-                               &session),
-              STATUS_OK)
-        << FovraPluginLastError();
-    return session;
-}
+Session* begin(const std::string& script, int height) { return test_support::begin_scenario(script, kWidth, height); }
 
 // True when the first `bytes` of row `row` hold that part of the pattern.
 bool row_holds_pattern(const Frame& frame, int row, unsigned seed, unsigned index, std::size_t bytes) {

@@ -29,13 +29,7 @@ using test_support::Settings;
 const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
 Session* begin_fake(const std::string& script, int width = 8, int height = 4) {
-    Settings settings(test_support::fake_decoder_path());
-    Session* session = nullptr;
-    EXPECT_EQ(importer().Begin(test_support::scenario(script).c_str(), width, height, 0.0f, settings.values, 2,
-                               &session),
-              0)
-        << FovraPluginLastError();
-    return session;
+    return test_support::begin_scenario(script, width, height);
 }
 
 TEST(Inheritance, AnotherSessionsChildDoesNotHoldOurWriteEnd) {

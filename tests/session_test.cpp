@@ -34,11 +34,7 @@ void mark_last_error() {
 }
 
 Session* begin(const std::string& script, int width = kWidth, int height = kHeight) {
-    Settings settings(fake_decoder_path());
-    Session* session = nullptr;
-    EXPECT_EQ(importer().Begin(scenario(script).c_str(), width, height, 0.0f, settings.values, 2, &session), 0)
-        << FovraPluginLastError();
-    return session;
+    return test_support::begin_scenario(script, width, height);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

@@ -43,15 +43,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Session* begin(const std::string& script) {
-    Settings settings(test_support::fake_decoder_path());
-    Session* session = nullptr;
-    EXPECT_EQ(importer().Begin(test_support::scenario(script).c_str(), kWidth, kHeight, 0.0f, settings.values, 2,
-                               &session),
-              STATUS_OK)
-        << FovraPluginLastError();
-    return session;
-}
+Session* begin(const std::string& script) { return test_support::begin_scenario(script, kWidth, kHeight); }
 
 // The decoder leaves a process of its own holding a copy of its output for
 // 5 s after it has gone (as a wrapper script's background job would): the

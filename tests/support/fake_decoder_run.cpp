@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/temp_dir.h"
 #include "tools/fake_decoder/frame_pattern.h"
 
@@ -41,6 +43,16 @@ std::string scenario(const std::string& text) {
     std::string path = temp_path("scenario") + ".txt";
     write_file(path, text);
     return path;
+}
+
+Session* begin_scenario(const std::string& script, int width, int height) {
+    Settings settings(fake_decoder_path());
+    Session* session = nullptr;
+    EXPECT_EQ(FovraPluginGetTable(KIND_VIDEO_IMPORT)
+                  ->Begin(scenario(script).c_str(), width, height, 0.0f, settings.values, 2, &session),
+              STATUS_OK)
+        << FovraPluginLastError();
+    return session;
 }
 
 Settings::Settings(const std::string& decoder, double start) {

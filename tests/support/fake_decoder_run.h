@@ -17,6 +17,10 @@ std::string fake_decoder_path();
 // the session passes to the decoder as the clip.
 std::string scenario(const std::string& text);
 
+// Begin with the fake decoder playing `script` at width x height: the
+// session, or null (and a failed expectation naming the last error).
+Session* begin_scenario(const std::string& script, int width, int height);
+
 // The two setting values in descriptor order: start, then decoder path.
 struct Settings {
     ParamValue values[2];
