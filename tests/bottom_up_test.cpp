@@ -15,7 +15,6 @@
 namespace {
 
 using test_support::Frame;
-using test_support::Settings;
 
 constexpr int kWidth = 1024;  // rows of 4 KiB
 constexpr std::size_t kRowBytes = kWidth * 4;

@@ -31,7 +31,6 @@
 namespace {
 
 using test_support::Frame;
-using test_support::Settings;
 
 constexpr int kWidth = 16;
 constexpr int kHeight = 6;
