@@ -30,7 +30,8 @@
 extern char** environ;
 
 #if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 34)
-#error "the decoder must inherit no descriptor of the host's: needs posix_spawn_file_actions_addclosefrom_np (glibc 2.34)"
+// The decoder must inherit no descriptor of the host's.
+#error "needs posix_spawn_file_actions_addclosefrom_np (glibc 2.34 or later)"
 #endif
 
 namespace ffmpeg_import::process {

@@ -281,7 +281,8 @@ ReadResult read_pipe(ReadEnd end, Child* child, void* into, std::size_t size) no
             if (GetLastError() != ERROR_IO_PENDING) return after_failure(GetLastError());
             // Nothing waiting: sleep until data comes or the child exits.
             HANDLE wake_on[2] = {end.ready, child != nullptr ? child->handle : nullptr};
-            const DWORD woke = WaitForMultipleObjects(child != nullptr && !child_exited ? 2 : 1, wake_on, FALSE, INFINITE);
+            const DWORD waits = child != nullptr && !child_exited ? 2 : 1;
+            const DWORD woke = WaitForMultipleObjects(waits, wake_on, FALSE, INFINITE);
             if (woke != WAIT_OBJECT_0) CancelIoEx(end.pipe, &request);
             // The request may have completed before the cancel: its bytes count.
             const bool read = GetOverlappedResult(end.pipe, &request, &got, TRUE);
