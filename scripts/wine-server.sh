@@ -16,7 +16,11 @@ case "${1:-}" in
     /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1 || true  # already running is fine
     "$here/wine-run.sh" wineboot </dev/null >/dev/null 2>&1 ;;
   stop)
-    /usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1 || true ;;
+    # -k only asks the server to go; -w waits until it has. A run started
+    # right after would otherwise find a dying server, and its first Wine
+    # program would start a new one holding the test runner's output open.
+    /usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver64 -w </dev/null >/dev/null 2>&1 || true ;;
   *)
     echo "usage: $0 start|stop" >&2
     exit 2 ;;
