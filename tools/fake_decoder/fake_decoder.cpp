@@ -281,7 +281,8 @@ private:
 // inherited the pipe, does to the reader.
 void leave_lingering_copy(long milliseconds) {
 #ifdef _WIN32
-    // Only the output is to be held; the host's standard error stays its own.
+    // Only the output is to be held; the host's standard error stays its
+    // own. No console, so no console host outlives the copy.
     SetHandleInformation(GetStdHandle(STD_ERROR_HANDLE), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(GetStdHandle(STD_INPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
     std::vector<wchar_t> self(32768);
@@ -289,8 +290,10 @@ void leave_lingering_copy(long milliseconds) {
     std::wstring command = L"\"" + std::wstring(self.data()) + L"\" --linger " + std::to_wstring(milliseconds);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     PROCESS_INFORMATION started{};
-    if (CreateProcessW(self.data(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+    if (CreateProcessW(self.data(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
                        &startup, &started)) {
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
