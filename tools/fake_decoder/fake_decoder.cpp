@@ -57,7 +57,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -302,9 +301,7 @@ void leave_lingering_copy(long milliseconds) {
     if (fork() != 0) return;
     close(STDIN_FILENO);
     close(STDERR_FILENO);
-    timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0) {
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     _exit(0);
 #endif
 }
