@@ -41,7 +41,8 @@ using ReadEnd = int;   // file descriptor, non-blocking: a read waits in poll()
 using WriteEnd = int;  // file descriptor, the child's end
 struct Child {
     pid_t pid = -1;
-    int exit_watch = -1;        // pidfd, readable once the child has exited; -1 where there is none
+    int exit_watch = -1;        // pidfd, readable once the child has exited; -1 when none could be had
+                                // (Linux before 5.3, no descriptor left): reads then ask waitid
     Exit exit = Exit::running;  // anything but running: waitpid has collected it, no zombie left
 };
 #endif
@@ -58,12 +59,10 @@ inline constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 // The grace period End gives the decoder after closing its output.
 inline constexpr int kExitGraceMilliseconds = 2000;
 
-// A pipe for the child's standard output. Nothing of it is inheritable:
-// start_child lends the write end to the child alone.
+// A pipe for the child's standard output. Nothing of it is inheritable
+// from its creation on, so the read end reaches no child, ours or any
+// other: start_child lends the write end to the child alone.
 bool create_pipe(Pipe* pipe) noexcept;
-
-// Keeps the read end out of every child (ours and any other).
-void keep_read_end_private(ReadEnd read_end) noexcept;
 
 // Starts the decoder with standard output on `output`. The child inherits
 // nothing of ours but that end (and the standard handles it is given).

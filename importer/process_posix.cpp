@@ -5,7 +5,9 @@
 // exit: a fork of the host made while our write end was open holds a copy
 // of it for as long as it lives, and a blocking read would not see the end
 // of the stream until that copy closes. Where no pidfd can be had (Linux
-// before 5.3), the read waits for data alone, as a blocking read would.
+// before 5.3, or a host with no descriptor left for it), the read wakes
+// every 100 ms to ask whether the decoder has exited, with waitid's
+// WNOWAIT, which leaves its status for wait_for_exit to collect.
 //
 // The decoder gets /dev/null for input, the pipe for output and the host's
 // standard error, and no other descriptor of the host's: one the host
@@ -63,6 +65,22 @@ int watch_exit(pid_t pid) {
 #endif
 }
 
+// Without a pidfd, how long a read waits for data before it asks again
+// whether the decoder has exited: the most a clip's end can come late.
+constexpr int kExitCheckMilliseconds = 100;
+
+// True once the child has exited, without collecting it. A host that lets
+// the kernel reap its children has the child gone (ECHILD): exited too.
+bool has_exited(pid_t pid) {
+    siginfo_t info{};
+    int done;
+    do {
+        done = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return errno == ECHILD;
+    return info.si_pid == pid;
+}
+
 void sleep_milliseconds(int milliseconds) {
     timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -108,11 +126,6 @@ bool create_pipe(Pipe* pipe) noexcept {
     pipe->read_end = fds[0];
     pipe->write_end = fds[1];
     return true;
-}
-
-void keep_read_end_private(ReadEnd) noexcept {
-    // Both ends are close-on-exec from birth; the write end becomes the
-    // child's stdout through dup2, which the child alone sees.
 }
 
 bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept {
@@ -170,7 +183,9 @@ ReadResult read_pipe_into(ReadEnd end, Child* child, const RowSpan* spans, int c
         total += size;
     }
     const int exit_watch = child != nullptr ? child->exit_watch : -1;
-    bool child_exited = false;
+    // No pidfd: poll with a time-out, and ask about the child after each.
+    const bool check_by_asking = child != nullptr && exit_watch < 0;
+    bool child_exited = child != nullptr && child->exit != Exit::running;
     for (;;) {
         const ssize_t got = readv(end, pieces, used);
         if (got > 0) return {ReadOutcome::data, static_cast<std::size_t>(got)};
@@ -181,9 +196,10 @@ ReadResult read_pipe_into(ReadEnd end, Child* child, const RowSpan* spans, int c
         // it wrote has been read, whoever else still holds a copy.
         if (child_exited) return {ReadOutcome::ended, 0};
         pollfd wake_on[2] = {{end, POLLIN, 0}, {exit_watch, POLLIN, 0}};
-        const int woke = poll(wake_on, exit_watch >= 0 ? 2 : 1, -1);
+        const int woke = poll(wake_on, exit_watch >= 0 ? 2 : 1, check_by_asking ? kExitCheckMilliseconds : -1);
         if (woke < 0 && errno != EINTR) return {ReadOutcome::failed, 0};
         if (woke > 0 && exit_watch >= 0 && wake_on[1].revents != 0) child_exited = true;
+        if (woke == 0 && check_by_asking && has_exited(child->pid)) child_exited = true;
     }
 }
 

@@ -3,6 +3,9 @@
 // with WaitForMultipleObjects, WaitForSingleObject, GetExitCodeProcess,
 // TerminateProcess and CloseHandle, in the order the session asks for them.
 //
+// The pipe lets in only the user the host acts as (pipe_security_win32.h),
+// and its read end is not inheritable from its creation.
+//
 // The pipe is a named pipe, not CreatePipe's, so that a read can wait for
 // data and for the decoder's exit at once: any process the host (or
 // another plug-in) starts with inheritance on while our write end is
@@ -22,15 +25,19 @@
 // and looks like a clean end, 'c' waits for a command forever).
 //
 // A decoder named without a folder is found by program_search_win32.cpp,
-// never in the current folder, and started by its full path. The command
-// line stays the narrow text the session built; it goes to CreateProcessW
-// converted exactly as CreateProcessA would convert it, so that a program
-// found in a folder whose name lies outside the ANSI code page still starts.
+// never in the current folder, and started by its full path. A batch file
+// is never started, found or named: Windows would hand it to cmd.exe,
+// which searches for it again (current folder first) and expands `%` in
+// the clip's path. The command line stays the narrow text the session
+// built; it goes to CreateProcessW converted exactly as CreateProcessA
+// would convert it, so that a program found in a folder whose name lies
+// outside the ANSI code page still starts.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 
+#include "importer/pipe_security_win32.h"
 #include "importer/process.h"
 #include "importer/program_search_win32.h"
 
@@ -122,13 +129,16 @@ bool widen(const char* text, wchar_t (&wide)[capacity]) {
 
 // The program to start: the file found for a bare name, or null for a
 // decoder text with a folder in it, which CreateProcess then takes from
-// the command line as given. False when a bare name is found nowhere.
+// the command line as given. False when a bare name is found nowhere, and
+// for a batch file however it is named. The text is judged once widened,
+// as CreateProcess will read it.
 bool choose_program(const DecoderCommand& command, wchar_t (&program)[kProgramPathCapacity],
                     const wchar_t** application) {
     *application = nullptr;
-    if (names_a_folder(command.executable)) return true;
     wchar_t name[kExecutableCapacity];
-    if (!widen(command.executable, name) || !find_program(name, program)) return false;
+    if (!widen(command.executable, name)) return false;
+    if (names_a_folder(name)) return !is_batch_file(name);
+    if (!find_program(name, program) || is_batch_file(program)) return false;
     *application = program;
     return true;
 }
@@ -149,9 +159,10 @@ constexpr DWORD kPipeBytes = FFMPEG_IMPORT_PIPE_BYTES;
 // "\\.\pipe\ffmpeg_import-" and four numbers of 16 hex digits at most.
 constexpr std::size_t kPipeNameCapacity = 96;
 
-// A name no other pipe has: this process, this thread, the moment and the
-// attempt. Two Begins on one thread cannot fall on the same moment, and
-// two threads differ in their ids.
+// A name for the pipe: this process, this thread, the moment and the
+// attempt, so that names seldom meet. What makes the pipe ours alone is
+// FILE_FLAG_FIRST_PIPE_INSTANCE, which fails the creation when the name
+// is already taken; the next attempt then has another name.
 void name_pipe(wchar_t (&name)[kPipeNameCapacity], unsigned attempt) {
     LARGE_INTEGER moment{};
     QueryPerformanceCounter(&moment);
@@ -174,39 +185,47 @@ ReadResult after_failure(DWORD error) {
     return {error == ERROR_BROKEN_PIPE ? ReadOutcome::ended : ReadOutcome::failed, 0};
 }
 
+// Attempts at a pipe of our own: each with a new name.
+constexpr unsigned kPipeAttempts = 4;
+
 }  // namespace
 
 bool create_pipe(Pipe* pipe) noexcept {
-    // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a name that another process
-    // already holds (one planted there to read our output, say); then the
-    // next name is tried. Remote clients are refused outright.
+    OwnUserOnly door;
+    if (!door.ok()) return false;
     wchar_t name[kPipeNameCapacity];
-    HANDLE server = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; attempt < 4 && server == INVALID_HANDLE_VALUE; ++attempt) {
+    for (unsigned attempt = 0; attempt < kPipeAttempts; ++attempt) {
         name_pipe(name, attempt);
-        server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                  kPipeBytes, 0, nullptr);
+        // Refused when another process already holds the name (one planted
+        // there to read our output, say); remote clients are refused
+        // outright. Not inheritable: the read end stays ours alone.
+        HANDLE server = CreateNamedPipeW(
+            name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBytes, 0,
+            door.attributes());
+        if (server == INVALID_HANDLE_VALUE) continue;
+        // The child's end: synchronous, as programs expect of their output,
+        // and not inheritable until start_child lends it. It asks to be
+        // known to the server anonymously, though the server is ours. A
+        // client of our own user that connected first has taken the one
+        // instance: that one is given up, and the next name tried.
+        HANDLE client = CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
+        if (client == INVALID_HANDLE_VALUE) {
+            CloseHandle(server);
+            continue;
+        }
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (ready == nullptr) {
+            CloseHandle(client);
+            CloseHandle(server);
+            return false;
+        }
+        pipe->read_end = {server, ready};
+        pipe->write_end = client;
+        return true;
     }
-    if (server == INVALID_HANDLE_VALUE) return false;
-    // The child's end: synchronous, as programs expect of their output,
-    // and not inheritable until start_child lends it. It asks to be known
-    // to the server anonymously, though the server is ours.
-    HANDLE client = CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
-    HANDLE ready = client != INVALID_HANDLE_VALUE ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
-    if (ready == nullptr) {
-        if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
-        CloseHandle(server);
-        return false;
-    }
-    pipe->read_end = {server, ready};
-    pipe->write_end = client;
-    return true;
-}
-
-void keep_read_end_private(ReadEnd read_end) noexcept {
-    SetHandleInformation(read_end.pipe, HANDLE_FLAG_INHERIT, 0);  // result ignored: it was made private
+    return false;
 }
 
 bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept {

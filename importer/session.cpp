@@ -37,9 +37,9 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
 
     // From here to closing our copy of the write end, any process the host
     // starts with inheritance on could take that end: keep it short.
+    // The read end is born private (not inheritable, close-on-exec).
     process::Pipe pipe;
     if (!process::create_pipe(&pipe)) return fail(STATUS_PIPE_FAILED, text::kPipeFailed);
-    process::keep_read_end_private(pipe.read_end);
 
     process::Child child;
     if (!process::start_child(command, pipe.write_end, &child)) {

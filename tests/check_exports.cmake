@@ -41,8 +41,9 @@ if(OBJDUMP)
   endif()
   # Only DLLs every Windows has, so nothing has to ship beside ours (no
   # MinGW runtime: libstdc++, libgcc_s, libwinpthread). The ones it uses
-  # today; a new system DLL is added here on purpose, never by accident.
-  set(system_dlls kernel32.dll msvcrt.dll)
+  # today; a new system DLL is added here on purpose, never by accident:
+  # advapi32 builds the pipe's security descriptor from the user's token.
+  set(system_dlls kernel32.dll msvcrt.dll advapi32.dll)
   string(REGEX MATCHALL "DLL Name: [^\n]+" imported "${dump}")
   set(imports "")
   foreach(entry IN LISTS imported)

@@ -3,6 +3,8 @@
 // whatever the host's input is, and no descriptor of the host's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -87,6 +89,27 @@ TEST(DecoderInput, IsTheNullDeviceWhateverTheHostsInputIs) {
     EXPECT_EQ(test_support::open_handle_count(), handles);
 }
 
+// Characters that a shell or cmd.exe would act on reach the decoder as
+// they are: no shell reads the command line on either platform.
+TEST(DecoderArguments, TheClipPathArrivesAsGiven) {
+    const std::string record = test_support::temp_path("command") + ".txt";
+    const std::string clip = test_support::temp_dir() + "/p%OS%q !x! ^& %PATH% $HOME.txt";
+    test_support::write_file(clip, "frames 1\nrecord " + record + "\n");
+    Settings settings(test_support::fake_decoder_path());
+    Session* session = nullptr;
+    ASSERT_EQ(importer().Begin(clip.c_str(), 8, 4, 0.0f, settings.values, 2, &session), STATUS_OK);
+    Frame frame(8, 4);
+    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK) << "the decoder opened another file";
+    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
+    importer().End(session);
+    const std::string command = test_support::read_file(record);
+#ifdef _WIN32
+    EXPECT_NE(command.find(" -i \"" + clip + "\" "), std::string::npos) << command;
+#else
+    EXPECT_NE(command.find("\n-i\n" + clip + "\n"), std::string::npos) << command;
+#endif
+}
+
 #ifndef _WIN32
 
 TEST(DecoderDescriptors, NoneOfTheHostsBeyondTheStandardThree) {
@@ -125,6 +148,15 @@ protected:
         return folder / name;
     }
 
+    // A batch file at `folder`/`name` that runs the fake decoder with the
+    // arguments it was given, so the report says when it ran.
+    static fs::path plant_batch(const fs::path& folder, const std::string& name) {
+        fs::create_directories(folder);
+        test_support::write_file((folder / name).string(),
+                                 "@\"" + test_support::fake_decoder_path() + "\" %*\r\n");
+        return folder / name;
+    }
+
 private:
     fs::path saved_folder_;
     std::wstring saved_path_;
@@ -147,6 +179,17 @@ TEST_F(ProgramSearch, FindsTheChosenProgramNeverOneInTheCurrentFolder) {
     const fs::path elsewhere_ffmpeg = plant(elsewhere, "ffmpeg.exe");
     const fs::path cyrillic_ffmpeg = plant(cyrillic, "ffmpeg.exe");
     const fs::path host_folder_fake = test_support::fake_decoder_path();
+    // Batch files: cmd.exe would run them, and read the command line again.
+    plant_batch(current, "dec.bat");
+    plant_batch(on_path, "dec.bat");
+    const fs::path explicit_batch = plant_batch(elsewhere, "DEC.BAT");
+    struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } host_folder_batch{plant_batch(fs::path(host_folder_fake).parent_path(), "ffmpeg_import_dec.cmd")};
 
     struct Case {
         const char* name;
@@ -166,6 +209,11 @@ TEST_F(ProgramSearch, FindsTheChosenProgramNeverOneInTheCurrentFolder) {
         {"an absolute path", elsewhere_ffmpeg.string(), on_path.wstring(), elsewhere_ffmpeg},
         {"a relative path with a folder", "rel\\ffmpeg.exe", on_path.wstring(), relative},
         {"a name found nowhere", "ffmpeg_import_nowhere", on_path.wstring(), {}},
+        {"a batch file on PATH, another in the current folder", "dec.bat", on_path.wstring(), {}},
+        {"a .cmd file only in the host's folder", "ffmpeg_import_dec.cmd", empty.wstring(), {}},
+        {"an explicit path to a .BAT file", explicit_batch.string(), on_path.wstring(), {}},
+        {"a batch file named with a trailing dot", explicit_batch.string() + ".", on_path.wstring(), {}},
+        {"a bare batch name in another case", "Dec.Bat", on_path.wstring(), {}},
     };
     fs::current_path(current);
     for (const Case& c : cases) {
@@ -189,6 +237,81 @@ TEST_F(ProgramSearch, FindsTheChosenProgramNeverOneInTheCurrentFolder) {
             << "the command line changed: " << run.command;
     }
     EXPECT_TRUE(fs::exists(planted));
+}
+
+// The clip path and the decoder text are narrow: they are read in the code
+// page the file functions use, the ANSI one or, after SetFileApisToOEM,
+// the OEM one, as CreateProcessA reads them. 'é' is a letter of both code
+// pages, with another byte in each.
+TEST(NarrowPaths, AreReadInTheCodePageOfTheFileFunctions) {
+    const fs::path clip = fs::path(test_support::temp_dir()) / fs::path(L"caf\u00e9 clip.txt");
+    const std::string record = test_support::temp_path("command") + ".txt";
+    test_support::write_file(record, "");
+    {
+        std::FILE* file = _wfopen(clip.c_str(), L"wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(("frames 1\nrecord " + record + "\n").c_str(), file);
+        std::fclose(file);
+    }
+    auto narrow = [&](UINT code_page) {
+        char text[MAX_PATH * 2] = {};
+        BOOL lossy = FALSE;
+        const int bytes = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, clip.c_str(), -1, text, sizeof text,
+                                              nullptr, &lossy);
+        return bytes > 0 && !lossy ? std::string(text) : std::string();
+    };
+    const std::string ansi = narrow(CP_ACP);
+    const std::string oem = narrow(CP_OEMCP);
+    ASSERT_FALSE(ansi.empty() || oem.empty()) << "'\u00e9' is not in both code pages here";
+    ASSERT_NE(ansi, oem) << "the two code pages write '\u00e9' alike: the test would show nothing";
+
+    struct Case {
+        const char* name;
+        bool oem_file_functions;
+        const std::string& path;
+    };
+    for (const Case& c : {Case{"ANSI file functions, an ANSI path", false, ansi},
+                          Case{"OEM file functions, an OEM path", true, oem}}) {
+        SCOPED_TRACE(c.name);
+        if (c.oem_file_functions) SetFileApisToOEM();
+        Settings settings(test_support::fake_decoder_path());
+        Session* session = nullptr;
+        const StatusCode begun = importer().Begin(c.path.c_str(), 8, 4, 0.0f, settings.values, 2, &session);
+        SetFileApisToANSI();
+        ASSERT_EQ(begun, STATUS_OK) << FovraPluginLastError();
+        Frame frame(8, 4);
+        EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK) << "the decoder was given another file";
+        importer().End(session);
+        // The decoder (ANSI, as every process starts) read its command line
+        // as 'é': the path was widened in the code page of the file functions.
+        EXPECT_NE(test_support::read_file(record).find(" -i \"" + ansi + "\""), std::string::npos)
+            << test_support::read_file(record);
+        test_support::write_file(record, "");
+    }
+}
+
+// In code page 932 the second byte of a double-byte letter may be 0x5C,
+// the byte of '\\': U+30BD is 0x83 0x5C. A bare name holding it names no
+// folder, so it is searched as any bare name is, never in the current
+// folder. Run by the test "code_page_932" with the ANSI code page 932.
+TEST_F(ProgramSearch, ATrailByteOf0x5CIsPartOfALetterNotAFolder) {
+    if (GetACP() != 932) {
+        if (std::getenv("FFMPEG_IMPORT_EXPECT_CODE_PAGE") != nullptr) FAIL() << "the ANSI code page is " << GetACP();
+        GTEST_SKIP() << "needs the ANSI code page 932";
+    }
+    const fs::path base = test_support::temp_path("search_932");
+    const fs::path current = base / "current";
+    const fs::path empty = base / "empty";
+    fs::create_directories(empty);
+    plant(current, "placeholder.exe");
+    fs::rename(current / "placeholder.exe", current / fs::path(L"\u30bdffmpeg.exe"));
+    fs::current_path(current);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", empty.c_str()));
+    const long handles = test_support::open_handle_count();
+    const Launch run = launch("\x83\x5c" "ffmpeg");
+    EXPECT_EQ(run.begun, STATUS_START_FAILED);
+    EXPECT_EQ(run.report, "") << "the decoder in the current folder ran: " << run.report;
+    EXPECT_EQ(test_support::open_handle_count(), handles);
 }
 
 #endif

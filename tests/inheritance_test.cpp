@@ -37,7 +37,6 @@ TEST(Inheritance, AnotherSessionsChildDoesNotHoldOurWriteEnd) {
     // its child; meanwhile another session starts a long-lived decoder.
     process::Pipe ours;
     ASSERT_TRUE(process::create_pipe(&ours));
-    process::keep_read_end_private(ours.read_end);
     Session* other = begin_fake("hang\n");
     ASSERT_NE(other, nullptr);
     process::close_pipe_end(ours.write_end);

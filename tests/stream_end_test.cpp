@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,8 +22,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,41 +51,120 @@ Session* begin(const std::string& script) { return test_support::begin_scenario(
 // The decoder leaves a process of its own holding a copy of its output for
 // 5 s after it has gone (as a wrapper script's background job would): the
 // clip still ends when the decoder does, with the answer its exit gives.
+struct EndCase {
+    const char* name;
+    std::string script;
+    unsigned frames;
+    StatusCode end;
+    const char* text;
+};
+
+const EndCase kEndsWithACopyOfThePipeAlive[] = {
+    {"exit 0", "linger_ms 5000\nframes 2\nseed 7\n", 2, STATUS_END_OF_STREAM, "bad host api"},
+    {"exit 3", "linger_ms 5000\nframes 2\nseed 7\nexit 3\n", 2, STATUS_TRUNCATED_FRAME,
+     "ffmpeg failed - the clip could not be read to its end"},
+    {"cut inside a frame", "linger_ms 5000\nframes 1\nseed 7\ncut 100\n", 1, STATUS_TRUNCATED_FRAME,
+     "the stream ended mid-frame - ffmpeg likely failed"},
+    {"output arriving after a pause", "linger_ms 5000\nframes 2\nseed 7\ndelay_ms 300\n", 2,
+     STATUS_END_OF_STREAM, "bad host api"},
+};
+
+// Reads the case's frames, then times its end: `bound` seconds at most.
+void expect_end_without_the_copy(Session* session, const EndCase& c, double bound) {
+    Frame frame(kWidth, kHeight);
+    for (unsigned i = 0; i < c.frames; ++i) {
+        ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK) << "frame " << i;
+        EXPECT_TRUE(frame.holds_pattern(7, i)) << "frame " << i;
+    }
+    FovraPluginInit(nullptr);  // "bad host api": a clean end leaves it
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), c.end);
+    EXPECT_LT(seconds_since(start), bound) << "the end waited for the copy of the pipe";
+    EXPECT_STREQ(FovraPluginLastError(), c.text);
+}
+
 TEST(StreamEnd, ComesWithTheDecodersExitWhileACopyOfThePipeLives) {
-    struct Case {
-        const char* name;
-        std::string script;
-        unsigned frames;
-        StatusCode end;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"exit 0", "frames 2\nseed 7\n", 2, STATUS_END_OF_STREAM, "bad host api"},
-        {"exit 3", "frames 2\nseed 7\nexit 3\n", 2, STATUS_TRUNCATED_FRAME,
-         "ffmpeg failed - the clip could not be read to its end"},
-        {"cut inside a frame", "frames 1\nseed 7\ncut 100\n", 1, STATUS_TRUNCATED_FRAME,
-         "the stream ended mid-frame - ffmpeg likely failed"},
-        {"output arriving after a pause", "frames 2\nseed 7\ndelay_ms 300\n", 2, STATUS_END_OF_STREAM,
-         "bad host api"},
-    };
     test_support::ChildWatchdog watchdog(60);
-    for (const Case& c : cases) {
+    for (const EndCase& c : kEndsWithACopyOfThePipeAlive) {
         SCOPED_TRACE(c.name);
-        Session* session = begin("linger_ms 5000\n" + c.script);
+        Session* session = begin(c.script);
         ASSERT_NE(session, nullptr);
-        Frame frame(kWidth, kHeight);
-        for (unsigned i = 0; i < c.frames; ++i) {
-            ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK) << "frame " << i;
-            EXPECT_TRUE(frame.holds_pattern(7, i)) << "frame " << i;
-        }
-        FovraPluginInit(nullptr);  // "bad host api": a clean end leaves it
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), c.end);
-        EXPECT_LT(seconds_since(start), 2.5) << "the end waited for the copy of the pipe";
-        EXPECT_STREQ(FovraPluginLastError(), c.text);
+        expect_end_without_the_copy(session, c, 2.5);
         importer().End(session);
     }
 }
+
+#ifndef _WIN32
+
+// Leaves exactly `free` descriptors for the opens that follow: the soft
+// limit comes down to just above the highest one open, and the rest of the
+// table is filled. Restored by release() or at the end of the scope.
+class ScarceDescriptors {
+public:
+    explicit ScarceDescriptors(int free) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(highest_open()) + 64);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
+        for (int i = 0; i < free && !fillers_.empty(); ++i) {
+            close(fillers_.back());
+            fillers_.pop_back();
+        }
+    }
+    ~ScarceDescriptors() { release(); }
+
+    void release() {
+        for (int fd : fillers_) close(fd);
+        fillers_.clear();
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    static int highest_open() {
+        int highest = 2;
+        if (DIR* fds = opendir("/proc/self/fd")) {
+            while (dirent* entry = readdir(fds)) highest = std::max(highest, std::atoi(entry->d_name));
+            closedir(fds);
+        }
+        return highest;
+    }
+
+    rlimit saved_{};
+    std::vector<int> fillers_;
+};
+
+// With exactly the pipe's two descriptors free, the decoder's exit cannot
+// be watched through a pidfd (the same as on Linux before 5.3): the read
+// asks after the decoder instead, and its end still comes at once.
+TEST(StreamEnd, ComesWithTheDecodersExitWithoutAnExitWatch) {
+    test_support::ChildWatchdog watchdog(60);
+    for (const EndCase& c : kEndsWithACopyOfThePipeAlive) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = test_support::scenario(c.script);
+        test_support::Settings settings(test_support::fake_decoder_path());
+        Session* session = nullptr;
+        StatusCode begun;
+        int spare = 0;
+        {
+            // No test macro in here: the sanitizers' runtime and GoogleTest
+            // may need a descriptor of their own.
+            ScarceDescriptors scarce(2);
+            begun = importer().Begin(clip.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session);
+            // Begin has given back only its copy of the write end: the
+            // table was full when the watch would have been opened.
+            int opened[3];
+            while (spare < 3 && (opened[spare] = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) ++spare;
+            for (int i = 0; i < spare; ++i) close(opened[i]);
+        }
+        ASSERT_EQ(begun, STATUS_OK) << FovraPluginLastError();
+        EXPECT_EQ(spare, 1) << "the descriptors were not as scarce as staged";
+        expect_end_without_the_copy(session, c, 1.0);
+        importer().End(session);
+    }
+}
+
+#endif
 
 // The host keeps starting long-lived processes with inheritance on, as
 // Win32 code that redirects a child's output does (on POSIX: forks that
