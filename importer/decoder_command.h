@@ -1,7 +1,7 @@
 // Turns a clip request into the decoder's command line.
 //
 // The result carries the same tokens twice: as one command-line text (what
-// CreateProcessA takes on Windows) and as an argv list (what posix_spawnp
+// CreateProcessA takes on Windows) and as an argv list (what posix_spawn
 // takes). Both are built from the same fixed-size fields; the argv is never
 // recovered by parsing the text, and nothing goes through a shell.
 //

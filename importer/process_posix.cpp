@@ -1,5 +1,9 @@
-// POSIX process layer: posix_spawnp with an argv (PATH search, no shell),
-// close-on-exec pipe ends, reads retried on EINTR, children always reaped.
+// POSIX process layer: posix_spawn with an argv (no shell), close-on-exec
+// pipe ends, reads retried on EINTR, children always reaped.
+//
+// A decoder named without a folder is found by program_search_posix.cpp,
+// in PATH's absolute folders only, never in the current folder, and
+// started by its full path; argv[0] stays the name as given.
 //
 // A read waits in poll() for data and, through a pidfd, for the decoder's
 // exit: a fork of the host made while our write end was open holds a copy
@@ -28,6 +32,7 @@
 #include <algorithm>
 
 #include "importer/process.h"
+#include "importer/program_search_posix.h"
 
 extern char** environ;
 
@@ -128,7 +133,25 @@ bool create_pipe(Pipe* pipe) noexcept {
     return true;
 }
 
+namespace {
+
+// The program to start: the decoder text itself when it has a folder in
+// it, else the file found for it on PATH. False when that is nowhere.
+bool choose_program(const DecoderCommand& command, char (&found)[kProgramPathCapacity], const char** program) {
+    *program = command.argv[0];
+    if (names_a_folder(command.argv[0])) return true;
+    if (!find_program(command.argv[0], found)) return false;
+    *program = found;
+    return true;
+}
+
+}  // namespace
+
 bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept {
+    char found[kProgramPathCapacity];
+    const char* program = nullptr;
+    if (!choose_program(command, found, &program)) return false;
+
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) return false;
@@ -154,8 +177,8 @@ bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) n
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
 
     pid_t pid = -1;
-    int error = ready ? posix_spawnp(&pid, command.argv[0], &actions, &attributes,
-                                     const_cast<char* const*>(command.argv), environ)
+    int error = ready ? posix_spawn(&pid, program, &actions, &attributes, const_cast<char* const*>(command.argv),
+                                    environ)
                       : -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -122,7 +122,7 @@ TEST(DecoderDescriptors, NoneOfTheHostsBeyondTheStandardThree) {
     EXPECT_EQ(report_line(run.report, "fds"), "0 1 2") << run.report;
 }
 
-#else
+#endif
 
 // The search for a decoder named without a folder. Each case sets the
 // current folder and PATH, and checks which program ran (or that none
@@ -131,36 +131,116 @@ class ProgramSearch : public testing::Test {
 protected:
     void SetUp() override {
         saved_folder_ = fs::current_path();
+#ifdef _WIN32
         DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
         saved_path_.resize(length);
         GetEnvironmentVariableW(L"PATH", saved_path_.data(), length);
         saved_path_.resize(length > 0 ? length - 1 : 0);
+#else
+        const char* path = std::getenv("PATH");
+        had_path_ = path != nullptr;
+        if (had_path_) saved_path_ = path;
+#endif
     }
     void TearDown() override {
         fs::current_path(saved_folder_);
+#ifdef _WIN32
         SetEnvironmentVariableW(L"PATH", saved_path_.c_str());
+#else
+        if (had_path_) setenv("PATH", saved_path_.c_str(), 1);
+        else unsetenv("PATH");
+#endif
     }
 
-    // A copy of the fake decoder at `folder`/`name`.
+    // A copy of the fake decoder at `folder`/`name`, executable.
     static fs::path plant(const fs::path& folder, const std::string& name) {
         fs::create_directories(folder);
         fs::copy_file(test_support::fake_decoder_path(), folder / name, fs::copy_options::overwrite_existing);
-        return folder / name;
-    }
-
-    // A batch file at `folder`/`name` that runs the fake decoder with the
-    // arguments it was given, so the report says when it ran.
-    static fs::path plant_batch(const fs::path& folder, const std::string& name) {
-        fs::create_directories(folder);
-        test_support::write_file((folder / name).string(),
-                                 "@\"" + test_support::fake_decoder_path() + "\" %*\r\n");
+        fs::permissions(folder / name, fs::perms::owner_all, fs::perm_options::add);
         return folder / name;
     }
 
 private:
     fs::path saved_folder_;
+#ifdef _WIN32
     std::wstring saved_path_;
+#else
+    bool had_path_ = false;
+    std::string saved_path_;
+#endif
 };
+
+#ifndef _WIN32
+
+// An empty PATH entry and a relative one mean the current folder (or a
+// folder below it) to execvp and posix_spawnp; here they are skipped.
+TEST_F(ProgramSearch, FindsTheChosenProgramNeverOneInTheCurrentFolder) {
+    const fs::path base = test_support::temp_path("search");
+    const fs::path current = base / "current";
+    const fs::path real = base / "real";
+    const fs::path decoys = base / "decoys";
+    const fs::path planted = plant(current, "ffmpeg");
+    const fs::path relative = plant(current / "rel", "ffmpeg");
+    const fs::path real_ffmpeg = plant(real, "ffmpeg");
+    plant(current, "true");  // the system's true must run instead
+    fs::create_directories(decoys / "folder" / "ffmpeg");  // a directory named ffmpeg
+    plant(decoys / "no_exec", "ffmpeg");                   // a file that may not be run
+    fs::permissions(decoys / "no_exec" / "ffmpeg", fs::perms::all, fs::perm_options::remove);
+
+    struct Case {
+        const char* name;
+        std::string decoder;  // "host.ffmpeg"; empty: the default "ffmpeg"
+        std::string path;     // PATH
+        bool unset;           // PATH unset instead
+        fs::path runs;        // the fake decoder that must run; empty: none of them
+        StatusCode begun;
+    };
+    const std::string r = real.string();
+    const std::string d = decoys.string();
+    const Case cases[] = {
+        {"an empty entry, then the real folder", "", "/nothing-here::" + r, false, real_ffmpeg, STATUS_OK},
+        {"a '.' entry, then the real folder", "", "/nothing-here:.:" + r, false, real_ffmpeg, STATUS_OK},
+        {"a leading ':', then the real folder", "", ":" + r, false, real_ffmpeg, STATUS_OK},
+        {"relative entries, then the real folder", "", "rel:./rel:" + r, false, real_ffmpeg, STATUS_OK},
+        {"a directory, then a file without the execute bit", "", d + "/folder:" + d + "/no_exec:" + r, false,
+         real_ffmpeg, STATUS_OK},
+        {"only the current folder, as '.'", "", ".", false, {}, STATUS_START_FAILED},
+        {"only the current folder, as an empty PATH", "", "", false, {}, STATUS_START_FAILED},
+        {"only the current folder, as a trailing ':'", "", "/nothing-here:", false, {}, STATUS_START_FAILED},
+        {"PATH unset: the system's default folders", "true", "", true, {}, STATUS_OK},
+        {"a relative path with a folder runs as given", "./rel/ffmpeg", r, false, relative, STATUS_OK},
+        {"an absolute path runs as given", real_ffmpeg.string(), "", false, real_ffmpeg, STATUS_OK},
+    };
+    fs::current_path(current);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unset) ASSERT_EQ(unsetenv("PATH"), 0);
+        else ASSERT_EQ(setenv("PATH", c.path.c_str(), 1), 0);
+        const Launch run = launch(c.decoder);
+        EXPECT_EQ(run.begun, c.begun) << FovraPluginLastError();
+        if (c.runs.empty()) {
+            EXPECT_EQ(run.report, "") << "a planted decoder ran: " << run.report;
+            continue;
+        }
+        const fs::path ran = report_line(run.report, "program");
+        EXPECT_TRUE(fs::exists(ran) && fs::equivalent(ran, c.runs)) << ran << " ran, not " << c.runs;
+        EXPECT_EQ(run.ended, STATUS_END_OF_STREAM);
+        const std::string named = c.decoder.empty() ? "ffmpeg" : c.decoder;
+        EXPECT_EQ(run.command.rfind(named + "\n-loglevel\nerror\n-i\n", 0), 0u)
+            << "argv[0] is not the name as given: " << run.command;
+    }
+    EXPECT_TRUE(fs::exists(planted));
+}
+
+#else
+
+// A batch file at `folder`/`name` that runs the fake decoder with the
+// arguments it was given, so the report says when it ran.
+fs::path plant_batch(const fs::path& folder, const std::string& name) {
+    fs::create_directories(folder);
+    test_support::write_file((folder / name).string(), "@\"" + test_support::fake_decoder_path() + "\" %*\r\n");
+    return folder / name;
+}
 
 fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
