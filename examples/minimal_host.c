@@ -1,10 +1,12 @@
 /*
  * minimal_host.c - the smallest complete host of the ffmpeg_import plug-in.
  *
- *   minimal_host LIBRARY CLIP
+ *   minimal_host LIBRARY CLIP [FFMPEG]
  *
  * Loads the plug-in by path, checks who it is, links a log callback, lays
- * out the settings from their descriptors, imports CLIP at 320x180 into a
+ * out the settings from their descriptors (FFMPEG, when given, is the
+ * "ffmpeg path" setting: the FFmpeg program to run, else the plug-in looks
+ * for "ffmpeg" itself), imports CLIP at 320x180 into a
  * bottom-up buffer (the layout of a Windows DIB), and ends the session,
  * shuts down and unloads on every way out. Exit code 0 only when the clip
  * was read to its clean end (status 4), 1 on any failure, 2 on a bad
@@ -66,8 +68,10 @@ static void report(const char* call, StatusCode status, const Exports* plugin) {
     fprintf(stderr, "minimal_host: %s failed with status %d: %s\n", call, (int)status, plugin->last_error());
 }
 
-/* One value per descriptor, in their order, each from its default. */
-static int lay_out_settings(const ImporterTable* importer, ParamValue* values, int capacity) {
+/* One value per descriptor, in their order, each from its default; the
+ * user's "ffmpeg path" (or NULL) in place of its default. -1 when that
+ * does not fit its field. */
+static int lay_out_settings(const ImporterTable* importer, ParamValue* values, int capacity, const char* ffmpeg) {
     const ParamDesc* params = importer->GetParams();
     int count = importer->GetParamCount();
     if (count < 0 || (count > 0 && params == NULL)) count = 0;
@@ -77,14 +81,20 @@ static int lay_out_settings(const ImporterTable* importer, ParamValue* values, i
         values[i].kind = params[i].kind;
         values[i].number = params[i].default_number;
         const char* text = params[i].default_text;
+        if (ffmpeg != NULL && params[i].key != NULL && strcmp(params[i].key, "host.ffmpeg") == 0) {
+            if (strlen(ffmpeg) >= sizeof values[i].text) return -1;
+            text = ffmpeg;
+        }
         if (text != NULL && strlen(text) < sizeof values[i].text) strcpy(values[i].text, text);
     }
     return count;
 }
 
-static int import_one_clip(const Exports* plugin, const ImporterTable* importer, const char* clip) {
+static int import_one_clip(const Exports* plugin, const ImporterTable* importer, const char* clip,
+                           const char* ffmpeg) {
     ParamValue values[MAX_SETTINGS];
-    int count = lay_out_settings(importer, values, MAX_SETTINGS);
+    int count = lay_out_settings(importer, values, MAX_SETTINGS, ffmpeg);
+    if (count < 0) return fprintf(stderr, "minimal_host: the ffmpeg path is too long\n"), 1;
     unsigned char* memory = malloc((size_t)ROW_BYTES * HEIGHT);
     if (memory == NULL) return fprintf(stderr, "minimal_host: out of memory\n"), 1;
     /* Bottom-up: the top row is the last one in memory, and the stride
@@ -128,7 +138,7 @@ static int import_one_clip(const Exports* plugin, const ImporterTable* importer,
 }
 
 /* Everything between loading and unloading. */
-static int run(Library library, const char* clip) {
+static int run(Library library, const char* clip, const char* ffmpeg) {
     Exports plugin;
     if (!find_export(library, "FovraPluginGetInfo", &plugin.get_info) ||
         !find_export(library, "FovraPluginGetTable", &plugin.get_table) ||
@@ -154,13 +164,13 @@ static int run(Library library, const char* clip) {
         importer->End == NULL)
         fprintf(stderr, "minimal_host: the plug-in has no usable importer table\n");
     else
-        result = import_one_clip(&plugin, importer, clip);
+        result = import_one_clip(&plugin, importer, clip, ffmpeg);
     plugin.shutdown(); /* after every session has ended */
     return result;
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) return fprintf(stderr, "usage: minimal_host LIBRARY CLIP\n"), 2;
+    if (argc != 3 && argc != 4) return fprintf(stderr, "usage: minimal_host LIBRARY CLIP [FFMPEG]\n"), 2;
     /* A bare name would send the loader searching its folders; a host loads
      * the file it was given, so make the name a path. */
     char path[4096];
@@ -172,7 +182,7 @@ int main(int argc, char** argv) {
     }
     Library library = open_library(library_path);
     if (library == NULL) return fprintf(stderr, "minimal_host: cannot load %s\n", argv[1]), 1;
-    int result = run(library, argv[2]);
+    int result = run(library, argv[2], argc == 4 ? argv[3] : NULL);
     close_library(library); /* unloading ends nothing: every session ended above */
     return result;
 }

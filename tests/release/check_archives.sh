@@ -55,7 +55,16 @@ check_example() {
   rc=0; out="$(cd "$folder" && "$@" "$program" README.md ../red_over_blue.mp4 2>&1)" || rc=$?
   [ "$rc" -eq 1 ] && grep -q "cannot load README.md" <<<"$out" || fail "$program on a non-library: exit $rc: $out"
   rc=0; out="$(cd "$folder" && "$@" "$program" 2>&1)" || rc=$?
-  [ "$rc" -eq 2 ] && grep -q "usage: minimal_host LIBRARY CLIP" <<<"$out" || fail "$program without arguments: exit $rc: $out"
+  [ "$rc" -eq 2 ] && grep -q "usage: minimal_host LIBRARY CLIP \[FFMPEG\]" <<<"$out" ||
+    fail "$program without arguments: exit $rc: $out"
+  # The third argument is the "ffmpeg path" setting: the decoder named in
+  # full imports, one that is nowhere gives 3.
+  rc=0; out="$(cd "$folder" && "$@" "$program" "$library" ../red_over_blue.mp4 "$EXAMPLE_DECODER" 2>&1)" || rc=$?
+  out="${out//$'\r'/}"
+  [ "$rc" -eq 0 ] && grep -qx "10 frames" <<<"$out" || fail "$program with the decoder $EXAMPLE_DECODER: exit $rc: $out"
+  rc=0; out="$(cd "$folder" && "$@" "$program" "$library" ../red_over_blue.mp4 no_such_decoder 2>&1)" || rc=$?
+  [ "$rc" -eq 1 ] && grep -q "Begin failed with status 3: could not start ffmpeg" <<<"$out" ||
+    fail "$program with a decoder that is nowhere: exit $rc: $out"
   echo "example: $program imported the clip from the archive's own files"
 }
 
@@ -143,7 +152,8 @@ if [ -f "$dll" ]; then
   bash "$root/scripts/fetch-ffmpeg-win64.sh"
   decoder_folder="Z:$(sed 's|/|\\|g' <<<"$root/build/tools/ffmpeg-win64")"
   [ -f "$checked/minimal_host.exe" ] &&
-    WINEPATH="$decoder_folder" check_example "$checked" ffmpeg_import.dll minimal_host.exe bash "$root/scripts/wine-run.sh"
+    WINEPATH="$decoder_folder" EXAMPLE_DECODER="$decoder_folder\\ffmpeg.exe" \
+      check_example "$checked" ffmpeg_import.dll minimal_host.exe bash "$root/scripts/wine-run.sh"
 fi
 
 check_archive "$dist/ffmpeg_import-$version-linux-x86_64.tar.gz" "tar -xzf" libffmpeg_import.so import_clip
@@ -160,7 +170,8 @@ if [ -f "$so" ]; then
 
   (cd "$checked" && cc -I include examples/minimal_host.c -o minimal_host) || fail "the example does not build with cc"
   check_example_strictly cc "$checked"
-  [ -f "$checked/minimal_host" ] && check_example "$checked" ./libffmpeg_import.so ./minimal_host
+  [ -f "$checked/minimal_host" ] &&
+    EXAMPLE_DECODER="$(command -v ffmpeg)" check_example "$checked" ./libffmpeg_import.so ./minimal_host
 fi
 
 if [ "$failures" -gt 0 ]; then
