@@ -19,6 +19,8 @@ echo "== Windows suite (Wine)"
 ctest --timeout 600 --test-dir "$root/build/windows" --output-on-failure || status=1
 echo "== release archives"
 { bash "$root/scripts/package.sh" && bash "$root/tests/release/check_archives.sh" "$root/build/windows"; } || status=1
+echo "== release time (scripts/source-date-epoch.sh in every kind of tree)"
+bash "$root/tests/release/check_release_time.sh" || status=1
 echo "== reproducible archives (two more packagings from clean build folders)"
 bash "$root/tests/release/check_reproducible.sh" "$root/build/windows" || status=1
 echo "== signed archives (a throwaway certificate)"
