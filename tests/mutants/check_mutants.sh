@@ -32,7 +32,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # whole.
 (cd "$root" && git ls-files -z -co --exclude-standard | tar --null --ignore-failed-read -T - -cf - 2>/dev/null) |
   tar -xf - -C "$src"
-in_copy() { env -u GIT_DIR -u GIT_WORK_TREE git -C "$src" -c user.name=mutants -c user.email=mutants@invalid "$@"; }
+in_copy() {
+  env -u GIT_DIR -u GIT_WORK_TREE git -C "$src" -c user.name=mutants -c user.email=mutants@invalid -c commit.gpgsign=false "$@"
+}
 in_copy init -q
 in_copy add -A
 in_copy commit -q -m "the tree as it is"

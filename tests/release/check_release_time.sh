@@ -32,7 +32,7 @@ make_checkout() {
   git -C "$1" init -q
   git -C "$1" add -A
   GIT_COMMITTER_DATE="@$committed" GIT_AUTHOR_DATE="@$committed" \
-    git -C "$1" -c user.name=test -c user.email=test@example.invalid commit -q -m release
+    git -C "$1" -c user.name=test -c user.email=test@example.invalid -c commit.gpgsign=false commit -q -m release
 }
 
 # tree, expected output; or tree, "fails" and a text the error must hold.
