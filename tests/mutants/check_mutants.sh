@@ -17,8 +17,9 @@ if [ $# -gt 0 ]; then
 else
   patches=("$root"/tests/mutants/*.patch)
 fi
-# The tests that check where every byte of a frame lands.
-filter='BottomUp.*:ReadFrame.*'
+# The tests that check where every byte of a frame lands (not the one
+# that waits for decoders to exit in every way they can).
+filter='BottomUp.*:ReadFrame.*:-ReadFrame.DecoderExitTellsTheCleanEndFromAFailure'
 work="$root/build/mutants"
 src="$work/src"
 build="$work/build"
