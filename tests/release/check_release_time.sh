@@ -48,7 +48,7 @@ expect() {
   echo "release time: $(basename "$tree"): ${out:-exit $rc: $(head -1 "$work/errors")}"
 }
 
-expect "$root" "$(git -C "$root" log -1 --format=%ct)"
+expect "$root" "$(git -c safe.directory="$(cd "$root" && pwd -P)" -C "$root" log -1 --format=%ct)"
 
 make_checkout "$work/own-checkout"
 expect "$work/own-checkout" "$committed"
