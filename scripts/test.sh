@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds both targets and runs both suites: natively (sanitizers on, real
 # FFmpeg) and the Windows build under Wine against the fake decoder; then
-# packages the release and checks both archives, that they are reproducible
-# and that signing works, and validates the Windows runner's workflow.
+# packages the release and checks both archives, where the release time
+# comes from, that they are reproducible and that signing works, and
+# validates the Windows runner's workflow; then the extra checks, and the
+# mutants that the frame tests must catch.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/build.sh"
@@ -19,6 +21,8 @@ echo "== Windows suite (Wine)"
 ctest --timeout 600 --test-dir "$root/build/windows" --output-on-failure || status=1
 echo "== release archives"
 { bash "$root/scripts/package.sh" && bash "$root/tests/release/check_archives.sh" "$root/build/windows"; } || status=1
+echo "== release time (scripts/source-date-epoch.sh in every kind of tree)"
+bash "$root/tests/release/check_release_time.sh" || status=1
 echo "== reproducible archives (two more packagings from clean build folders)"
 bash "$root/tests/release/check_reproducible.sh" "$root/build/windows" || status=1
 echo "== signed archives (a throwaway certificate)"
@@ -36,4 +40,6 @@ echo "== concurrency under ThreadSanitizer"
 ctest --timeout 600 --test-dir "$root/build/tsan" -R '^concurrency$' --output-on-failure || status=1
 echo "== valgrind memcheck (platform-independent tests)"
 ctest --timeout 600 --test-dir "$root/build/valgrind" -R '^memcheck_' --output-on-failure || status=1
+echo "== mutants (each planted fault in placing rows must fail the frame tests)"
+bash "$root/tests/mutants/check_mutants.sh" || status=1
 exit $status

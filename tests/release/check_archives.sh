@@ -2,11 +2,12 @@
 # Checks the two release archives that scripts/package.sh wrote: exactly
 # the files a user expects, checksums that verify, the libraries' exports
 # (and the DLL's imports), stripped binaries, a README that names only
-# what its archive holds, the header in every language mode, that each
-# archive's import_clip loads the library beside it, and that the example
-# host builds from the archive's own files and imports a real clip: the
-# Windows one under Wine with the real ffmpeg.exe, the Linux one with
-# Debian's ffmpeg.
+# what its archive holds, the header in every language mode, that the
+# documents state the glibc and libstdc++ versions the Linux binaries
+# need, that each archive's import_clip loads the library beside it, and
+# that the example host builds from the archive's own files and imports a
+# real clip: the Windows one under Wine with the real ffmpeg.exe, the
+# Linux one with Debian's ffmpeg.
 #
 #   bash tests/release/check_archives.sh BUILD_FOLDER [DIST_FOLDER]
 #
@@ -76,6 +77,39 @@ check_readme() {
   grep -q '@[A-Z_]*@' "$readme" && fail "README.md has an unfilled @...@"
   grep -q "^## Versions" "$readme" || fail "README.md has no Versions paragraph"
   return 0
+}
+
+# The oldest C library and C++ runtime the Linux binaries load with, read
+# from the symbol versions they need, against what the documents state:
+# each must state the floor ("glibc 2.34 or later", "GLIBCXX_3.4.29"),
+# and every version they name in those forms, or as "GCC 11 or later" or
+# the loader's "GLIBC_2.34", must be the floor's. The GCC release that
+# first shipped each libstdc++ version:
+declare -A gcc_of_glibcxx=([3.4.29]=11 [3.4.30]=12 [3.4.31]=13)
+# three documents, then the binaries
+check_runtime_floor() {
+  local texts=("$1" "$2" "$3") needed glibc glibcxx gcc document text claim required pattern want claims; shift 3
+  needed="$(objdump -T "$@" | grep -oE 'GLIBC(XX)?_[0-9]+(\.[0-9]+)+' || true)"
+  glibc="$(sed -nE 's/^GLIBC_//p' <<<"$needed" | sort -V | tail -1)"
+  glibcxx="$(sed -nE 's/^GLIBCXX_//p' <<<"$needed" | sort -V | tail -1)"
+  [ -n "$glibc" ] && [ -n "$glibcxx" ] || { fail "objdump -T shows no glibc or libstdc++ version in $*"; return; }
+  gcc="${gcc_of_glibcxx[$glibcxx]:-}"
+  [ -n "$gcc" ] || { fail "which GCC first shipped GLIBCXX_$glibcxx? add it to gcc_of_glibcxx"; return; }
+  echo "runtime floor: glibc $glibc, libstdc++ GLIBCXX_$glibcxx (GCC $gcc)"
+  for document in "${texts[@]}"; do
+    text="$(tr -s ' \n' '  ' <"$document")"
+    # required|pattern|what it must say
+    for claim in "yes|glibc [0-9.]*[0-9] or later|glibc $glibc or later" "yes|GLIBCXX_[0-9.]*[0-9]|GLIBCXX_$glibcxx" \
+                 "no|GCC [0-9]+ or later|GCC $gcc or later" "no|GLIBC_[0-9.]*[0-9]|GLIBC_$glibc"; do
+      IFS='|' read -r required pattern want <<<"$claim"
+      claims="$(grep -oE "$pattern" <<<"$text" | sort -u || true)"
+      if [ -z "$claims" ]; then
+        [ "$required" = no ] || fail "$document does not state '$want'"
+      elif [ "$claims" != "$want" ]; then
+        fail "$document states $(paste -sd, - <<<"$claims"), but the binaries need $want"
+      fi
+    done
+  done
 }
 
 # archive, unpack command, the binaries it must hold
@@ -167,6 +201,7 @@ if [ -f "$so" ]; then
   listing="$("$checked/import_clip" --list 2>&1)" || fail "import_clip --list: $listing"
   grep -q "version $plugin_version)" <<<"$listing" || fail "import_clip --list shows no version: $listing"
   check_versions "$checked/import_clip"
+  check_runtime_floor "$checked/README.md" "$checked/host-guide.md" "$root/README.md" "$so" "$checked/import_clip"
 
   (cd "$checked" && cc -I include examples/minimal_host.c -o minimal_host) || fail "the example does not build with cc"
   check_example_strictly cc "$checked"

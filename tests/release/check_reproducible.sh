@@ -4,8 +4,7 @@
 # from clean build folders, at different times, under different umasks
 # and time zones. The archives of both copies must be byte-identical to
 # each other and to the tree's own in dist/ (made by the test run from
-# the build folders it shares). Also checks where the release time comes
-# from (scripts/source-date-epoch.sh).
+# the build folders it shares).
 #
 #   bash tests/release/check_reproducible.sh BUILD_FOLDER
 #
@@ -28,20 +27,10 @@ copy_tree() {
     tar -xf - -C "$1"
 }
 
-# The release time: SOURCE_DATE_EPOCH first, the commit's time in the
-# tree, the newest release date in CHANGELOG.md without git.
+# The release time of this tree (tests/release/check_release_time.sh
+# checks where it comes from).
 epoch="$(env -u SOURCE_DATE_EPOCH bash "$root/scripts/source-date-epoch.sh")"
-[ "$epoch" = "$(git -C "$root" log -1 --format=%ct)" ] || fail "the release time $epoch is not the commit's"
 copy_tree "$work/a/x"
-released="$(sed -nE 's/^## \[[0-9.]+\] - ([0-9-]{10})$/\1/p' "$root/CHANGELOG.md" | head -1)"
-[ "$(env -u SOURCE_DATE_EPOCH bash "$work/a/x/scripts/source-date-epoch.sh")" = "$(date -u -d "$released" +%s)" ] ||
-  fail "without git the release time is not the newest release's date, $released"
-[ "$(SOURCE_DATE_EPOCH=1700000000 bash "$root/scripts/source-date-epoch.sh")" = 1700000000 ] ||
-  fail "SOURCE_DATE_EPOCH is not taken"
-for bad in "" 12x -5 100 99999999999 "1700000000 1"; do
-  SOURCE_DATE_EPOCH="$bad" bash "$root/scripts/source-date-epoch.sh" >/dev/null 2>&1 &&
-    fail "SOURCE_DATE_EPOCH='$bad' was taken"
-done
 
 # Two packagings, the second at a longer path, a second later, with a
 # umask that hides everything from others and a zone 14 hours off UTC.

@@ -78,10 +78,16 @@ Frame::Frame(int width, int height, int stride) {
 }
 
 bool Frame::holds_pattern(unsigned seed, unsigned frame_index) const {
-    const std::size_t row_bytes = static_cast<std::size_t>(buffer.width) * 4;
+    // Pixel by pixel, one hash each: frames of megabytes are checked under
+    // valgrind too.
+    const std::uint32_t key = fake_decoder::pattern_key(seed, frame_index);
+    std::uint32_t pixel = 0;
     for (int r = 0; r < buffer.height; ++r)
-        for (std::size_t i = 0; i < row_bytes; ++i)
-            if (row(r)[i] != fake_decoder::pattern_byte(seed, frame_index, r * row_bytes + i)) return false;
+        for (int x = 0; x < buffer.width; ++x, ++pixel) {
+            const std::uint32_t value = fake_decoder::pattern_pixel(key, pixel);
+            for (int b = 0; b < 4; ++b)
+                if (row(r)[4 * x + b] != static_cast<std::uint8_t>(value >> (8 * b))) return false;
+        }
     return true;
 }
 

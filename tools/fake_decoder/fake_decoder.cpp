@@ -337,7 +337,7 @@ void close_standard_output() {
 }
 
 void fill_frame(std::vector<unsigned char>& frame, unsigned seed, unsigned index) {
-    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = fake_decoder::pattern_byte(seed, index, i);
+    fake_decoder::fill_pattern(frame.data(), frame.size(), seed, index);
 }
 
 }  // namespace
