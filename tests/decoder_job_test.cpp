@@ -218,7 +218,7 @@ private:
 };
 
 TEST(HostDeath, EndsEveryDecoderHoweverTheHostGoes) {
-    enum class Ending { killed, crashed, exited, unloaded };
+    enum class Ending { killed, killed_leaving_heir, crashed, exited, unloaded };
     struct Case {
         const char* name;
         int threads;
@@ -227,6 +227,7 @@ TEST(HostDeath, EndsEveryDecoderHoweverTheHostGoes) {
     };
     const Case cases[] = {
         {"killed from outside", 1, 1, Ending::killed},
+        {"killed, with a program it started with inheritance on still running", 1, 1, Ending::killed_leaving_heir},
         {"crashed", 1, 1, Ending::crashed},
         {"killed, sessions on several threads", 4, 2, Ending::killed},
         {"crashed, sessions on several threads", 4, 2, Ending::crashed},
@@ -244,12 +245,25 @@ TEST(HostDeath, EndsEveryDecoderHoweverTheHostGoes) {
                            silent.scenario_path()),
                   "begun " + std::to_string(decoders));
         ASSERT_TRUE(silent.running(decoders));
-        const Watched watched(test_support::child_process_ids(host.id()));
+        const std::vector<long> decoder_ids = test_support::child_process_ids(host.id());
+        const Watched watched(decoder_ids);
         ASSERT_EQ(static_cast<int>(watched.handles().size()), decoders);
         ASSERT_EQ(watched.running(), decoders);
 
+        // A program the host started with inheritance on outlives it; it
+        // must not hold the decoders' job open.
+        std::vector<long> heir_ids;
+        if (c.ending == Ending::killed_leaving_heir) {
+            ASSERT_EQ(host.ask("start_inheriting"), "started");
+            for (long id : test_support::child_process_ids(host.id()))
+                if (std::find(decoder_ids.begin(), decoder_ids.end(), id) == decoder_ids.end()) heir_ids.push_back(id);
+            ASSERT_EQ(heir_ids.size(), 1u);
+        }
+        const Watched heir(heir_ids);
+
         switch (c.ending) {
-            case Ending::killed: TerminateProcess(host.process(), 1); break;
+            case Ending::killed:
+            case Ending::killed_leaving_heir: TerminateProcess(host.process(), 1); break;
             case Ending::crashed: host.tell("crash"); break;
             case Ending::exited: host.tell("exit"); break;
             case Ending::unloaded: ASSERT_EQ(host.ask("unload"), "unloaded"); break;
@@ -268,6 +282,7 @@ TEST(HostDeath, EndsEveryDecoderHoweverTheHostGoes) {
 
         const double took = watched.seconds_until_gone(1000);
         EXPECT_GE(took, 0.0) << watched.running() << " of " << decoders << " decoders still run 1 s after";
+        EXPECT_EQ(heir.running(), static_cast<int>(heir_ids.size()));
         if (took >= 0.0) std::printf("[ decoders ] %s: %d gone %.0f ms after\n", c.name, decoders, took * 1000);
     }
 }

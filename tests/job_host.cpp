@@ -19,6 +19,9 @@
 //       one whole import of a 16x6 clip: "import RIGHT END HANDLES
 //       CHILDREN", the frames that held their pattern, the final status,
 //       and the handles and child processes it left behind.
+//   start_inheriting
+//       starts a program that lives a minute with handle inheritance on,
+//       as hosts start helpers and tools: "started", or "start failed".
 //   unload
 //       FreeLibrary, with the sessions still open: "unloaded".
 //   crash
@@ -149,6 +152,20 @@ std::string import_clip(const Host& host, const std::string& scenario, int frame
            std::to_string(test_support::child_process_count() - children);
 }
 
+// Every inheritable handle of the host passes to it.
+std::string start_inheriting(const Host& host) {
+    std::string command = "\"" + host.decoder + "\" --linger 60000";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
+                        &startup, &started))
+        return "start failed";
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return "started";
+}
+
 [[noreturn]] void crash() {
     int* volatile nowhere = nullptr;
     *nowhere = 1;
@@ -197,6 +214,8 @@ int main(int argc, char** argv) {
             answer(describe_jobs(host));
         } else if (command == "own_job") {
             answer(join_own_job(host));
+        } else if (command == "start_inheriting") {
+            answer(start_inheriting(host));
         } else if (command == "unload") {
             FreeLibrary(host.library);
             answer("unloaded");
