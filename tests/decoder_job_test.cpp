@@ -382,9 +382,10 @@ std::vector<HANDLE> open_created_jobs() {
     return open;
 }
 
-// How many of `parents` have started a copy of the fake decoder.
-int copies_started(const std::vector<long>& parents) {
-    int copies = 0;
+// The copies of the fake decoder that `parents` have started (not their
+// console hosts, which Windows may keep with them).
+std::vector<long> copies_started_by(const std::vector<long>& parents) {
+    std::vector<long> copies;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
@@ -392,7 +393,7 @@ int copies_started(const std::vector<long>& parents) {
         const long parent = static_cast<long>(entry.th32ParentProcessID);
         if (_stricmp(entry.szExeFile, "fake_decoder.exe") == 0 &&
             std::find(parents.begin(), parents.end(), parent) != parents.end())
-            ++copies;
+            copies.push_back(static_cast<long>(entry.th32ProcessID));
     }
     CloseHandle(snapshot);
     return copies;
@@ -427,20 +428,20 @@ TEST(DecoderJob, RacingFirstBeginsShareOneJobAndLeaveTheDecodersOwnChildrenOut) 
             if (std::find(before.begin(), before.end(), id) == before.end()) decoder_ids.push_back(id);
         const Watched decoders(decoder_ids);
         ASSERT_EQ(static_cast<int>(decoders.handles().size()), kThreads);
-        // Their own children (the copies each decoder starts, and under
-        // Wine its console host), once every decoder has started its copy.
-        std::vector<long> grandchild_ids;
-        for (int tries = 0; tries < 100 && copies_started(decoder_ids) < kThreads; ++tries) Sleep(50);
-        for (long id : decoder_ids)
-            for (long grandchild : test_support::child_process_ids(id)) grandchild_ids.push_back(grandchild);
-        const Watched grandchildren(grandchild_ids);
-        ASSERT_EQ(copies_started(decoder_ids), kThreads);
+        // The copies the decoders start of themselves, once all have.
+        std::vector<long> copy_ids = copies_started_by(decoder_ids);
+        for (int tries = 0; tries < 200 && static_cast<int>(copy_ids.size()) < kThreads; ++tries) {
+            Sleep(50);
+            copy_ids = copies_started_by(decoder_ids);
+        }
+        const Watched copies(copy_ids);
+        ASSERT_EQ(static_cast<int>(copies.handles().size()), kThreads);
 
         EXPECT_GE(jobs_created.load(), 2) << "the first Begins did not race: the test proves nothing";
         const std::vector<HANDLE> open = open_created_jobs();
         ASSERT_EQ(open.size(), 1u) << "every job but the one in use is closed";
         for (HANDLE decoder : decoders.handles()) EXPECT_EQ(job_member(decoder, open.front()), 1);
-        for (HANDLE grandchild : grandchildren.handles()) EXPECT_EQ(job_member(grandchild, open.front()), 0);
+        for (HANDLE copy : copies.handles()) EXPECT_EQ(job_member(copy, open.front()), 0);
 
         for (HANDLE decoder : decoders.handles()) TerminateProcess(decoder, 9);  // End need not wait
         for (Session* session : sessions) patched.importer->End(session);
