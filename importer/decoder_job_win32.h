@@ -12,10 +12,10 @@
 //
 // A decoder joins while its first thread is still suspended, so it runs no
 // instruction of its own outside the job, and is resumed only then. A host
-// that itself runs in a job that refuses ours (Windows 7 nests no jobs;
-// later Windows refuses a second job hierarchy once ours holds decoders,
-// and some sandboxes refuse any) gets its decoder outside the job, as
-// before: that is not a failure of Begin.
+// that itself runs in a job that refuses ours gets its decoder outside the
+// job, as before: that is not a failure of Begin. (Windows 7 nests no
+// jobs; later Windows refuses when a job sets UI limits, as some sandboxes
+// do, or when ours already holds decoders born outside the host's job.)
 #pragma once
 
 #include <windows.h>
