@@ -78,6 +78,9 @@ def summarise(clip, names, runs_by_name):
         runs = runs_by_name[name]
         entry = run_bench.rates(clip, runs, runs_by_name[REFERENCE])
         entry["read_calls_per_frame"] = statistics.median(r["read_calls"] / r["frames"] for r in runs)
+        entry["begin_ms_median"] = statistics.median(r["begin_ms"] for r in runs)
+        entry["begin_ms_min"] = min(r["begin_ms"] for r in runs)
+        entry["begin_ms_max"] = max(r["begin_ms"] for r in runs)
         entry["last_frame_crc32"] = sorted({r["last_frame_crc32"] for r in runs if "last_frame_crc32" in r})
         summary[name] = entry
     return summary
@@ -85,7 +88,7 @@ def summarise(clip, names, runs_by_name):
 
 def print_table(result):
     header = (f"{'clip':6} {'candidate':28} {'frames/s':>9} {'min-max':>13} {'÷reader':>7} {'range':>11} "
-              f"{'reads/f':>8} {'same':>4}")
+              f"{'reads/f':>8} {'same':>4} {'start ms':>8} {'min-max':>11}")
     print(header)
     print("-" * len(header))
     for clip in result["clips"]:
@@ -95,11 +98,13 @@ def print_table(result):
             same = "-" if not crc else ("yes" if set(crc) == reference and len(crc) == 1 else "NO")
             reads = "-" if name.startswith("decoder") else f"{c['read_calls_per_frame']:8.1f}"
             print(f"{clip['name']:6} {name:28} {c['fps_median']:9.1f} {c['fps_min']:6.1f}-{c['fps_max']:<6.1f} "
-                  f"{c['ratio_median']:7.2f} {c['ratio_min']:5.2f}-{c['ratio_max']:<5.2f} {reads:>8} {same:>4}"
+                  f"{c['ratio_median']:7.2f} {c['ratio_min']:5.2f}-{c['ratio_max']:<5.2f} {reads:>8} {same:>4} "
+                  f"{c['begin_ms_median']:8.1f} {c['begin_ms_min']:5.1f}-{c['begin_ms_max']:<5.1f}"
                   + ("" if c["frames_ok"] else "  FRAME COUNT WRONG"))
     print("÷reader: frames/s over the Win32 reader's in the same round (median, range); reads/f: ReadFile "
-          "calls per frame;\nsame: last frame identical to the Win32 reader's. Timed inside Wine from the "
-          "decoder's start to its exit.")
+          "calls per frame;\nsame: last frame identical to the Win32 reader's; start ms: the DLL's Begin (the "
+          "tools: their pipe and CreateProcess)\nuntil the host has it back (median, range). Timed inside Wine "
+          "from the decoder's start to its exit.")
 
 
 def main():

@@ -65,7 +65,9 @@ inline constexpr int kExitGraceMilliseconds = 2000;
 bool create_pipe(Pipe* pipe) noexcept;
 
 // Starts the decoder with standard output on `output`. The child inherits
-// nothing of ours but that end (and the standard handles it is given).
+// nothing of ours but that end (and the standard handles it is given). On
+// Windows it runs in the plug-in's job from its first instruction, where
+// the system allows, so that it ends with the host (decoder_job_win32.h).
 bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept;
 
 void close_pipe_end(ReadEnd end) noexcept;

@@ -147,6 +147,16 @@ bool choose_program(const DecoderCommand& command, char (&found)[kProgramPathCap
 
 }  // namespace
 
+// Where Windows starts the decoder suspended, puts it in the plug-in's job
+// and only then lets it run, so that the host's death ends it, POSIX has
+// nothing to do: it has no job that dies with the host. A decoder that is
+// writing when the host dies finds the broken pipe at once and exits; one
+// that is not writing (opening a clip on a stalled share, seeking far into
+// a long file) lives on until it next writes. PR_SET_PDEATHSIG is no
+// answer: it fires when the thread that started the child ends, not the
+// host process, so a host that begins imports on a pool's threads would
+// see its decoders killed in the middle of their clips.
+
 bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept {
     char found[kProgramPathCapacity];
     const char* program = nullptr;

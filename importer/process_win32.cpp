@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "importer/decoder_job_win32.h"
 #include "importer/pipe_security_win32.h"
 #include "importer/process.h"
 #include "importer/program_search_win32.h"
@@ -260,15 +261,23 @@ bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) n
 
     // Inheritable for this call only: the handle list keeps it out of our
     // other children, and no other process can take it after the call.
+    // Suspended, so that it joins the job before it runs an instruction of
+    // its own (decoder_job_win32.h).
     PROCESS_INFORMATION started{};
     listed = listed && SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     bool ok = listed && CreateProcessW(application, command_line, nullptr, nullptr, TRUE,
-                                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                       &startup.StartupInfo, &started);
+                                       CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                                       nullptr, nullptr, &startup.StartupInfo, &started);
     SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
     DeleteProcThreadAttributeList(attributes);
     if (!ok) return false;
+    join_decoder_job(started.hProcess);  // refused: it runs outside the job, as it would without one
+    ok = resume_decoder(started.hProcess, started.hThread);
     CloseHandle(started.hThread);
+    if (!ok) {
+        CloseHandle(started.hProcess);
+        return false;
+    }
     child->handle = started.hProcess;
     child->exit = Exit::running;
     return true;

@@ -3,52 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "abi/plugin_abi.h"
 #include "tests/support/fake_decoder_run.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "tests/support/loaded_plugin.h"
 
 namespace {
 
-// The product library, loaded fresh: its state is the state at load time,
-// untouched by the tests that link the same code statically.
-class LoadedPlugin {
-public:
-    LoadedPlugin() {
-        std::string folder = std::filesystem::path(test_support::fake_decoder_path()).parent_path().string();
-#ifdef _WIN32
-        module_ = LoadLibraryA((folder + "\\ffmpeg_import.dll").c_str());
-#else
-        module_ = dlopen((folder + "/libffmpeg_import.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-    }
-    ~LoadedPlugin() {
-#ifdef _WIN32
-        if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
-#else
-        if (module_ != nullptr) dlclose(module_);
-#endif
-    }
-    bool loaded() const { return module_ != nullptr; }
-    template <typename Fn>
-    Fn find(const char* name) const {
-#ifdef _WIN32
-        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name)));
-#else
-        return reinterpret_cast<Fn>(dlsym(module_, name));
-#endif
-    }
-
-private:
-    void* module_ = nullptr;
-};
+using test_support::LoadedPlugin;
 
 template <typename T>
 T read_at(const void* record, std::size_t offset) {

@@ -14,7 +14,7 @@
 #include "abi/plugin_abi.h"
 #include "importer/process.h"
 #include "tests/support/fake_decoder_run.h"
-#include "tests/support/import_hook_win32.h"
+#include "tests/support/import_patch_win32.h"
 #include "tests/support/open_handles.h"
 
 namespace {
@@ -57,19 +57,20 @@ HANDLE WINAPI watched_create_file(LPCWSTR name, DWORD access, DWORD share, LPSEC
 class PipeAccess : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(hook_.installed()) << "the test executable does not import CreateFileW";
         pipe_opens.last_name.clear();
         pipe_opens.squats = 0;
         pipe_opens.squatters.clear();
-        pipe_opens.real = reinterpret_cast<decltype(&CreateFileW)>(hook_.original());
+        pipe_opens.real = reinterpret_cast<decltype(&CreateFileW)>(test_support::replace_import(
+            GetModuleHandleW(nullptr), "kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&watched_create_file)));
+        ASSERT_NE(pipe_opens.real, nullptr) << "the test executable does not import CreateFileW";
     }
     void TearDown() override {
+        if (pipe_opens.real != nullptr)
+            test_support::replace_import(GetModuleHandleW(nullptr), "kernel32.dll", "CreateFileW",
+                                         reinterpret_cast<void*>(pipe_opens.real));
         for (HANDLE squatter : pipe_opens.squatters) CloseHandle(squatter);
         pipe_opens.squatters.clear();
     }
-
-private:
-    test_support::ImportHook hook_{"kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&watched_create_file)};
 };
 
 // The user of this process's token, in a buffer of its own.

@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
     const double started = bench::seconds_now();
     HANDLE decoder = win_bench::start_decoder(argv[1], std::atoi(argv[2]), std::atoi(argv[3]), nul);
     if (decoder == nullptr) return 1;
+    const double begun = bench::seconds_now();
     CloseHandle(nul);
     win_bench::finish_decoder(decoder);
     // NUL swallows everything: the frame count is the clip's.
-    win_bench::print_result(std::atol(argv[4]), bench::seconds_now() - started, 0, nullptr, 0);
+    win_bench::print_result(std::atol(argv[4]), bench::seconds_now() - started, begun - started, 0, nullptr, 0);
     return 0;
 }

@@ -38,9 +38,10 @@ void finish_decoder(HANDLE process) {
     CloseHandle(process);
 }
 
-void print_result(long frames, double seconds, long long read_calls, const std::uint8_t* last_frame,
-                  std::size_t frame_bytes) {
-    std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"read_calls\": %lld", frames, seconds, read_calls);
+void print_result(long frames, double seconds, double begin_seconds, long long read_calls,
+                  const std::uint8_t* last_frame, std::size_t frame_bytes) {
+    std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"begin_ms\": %.3f, \"read_calls\": %lld", frames, seconds,
+                begin_seconds * 1000.0, read_calls);
     if (last_frame != nullptr)
         std::printf(", \"last_frame_crc32\": %" PRIu32, bench::frame_crc32(last_frame, frame_bytes));
     std::printf("}\n");

@@ -1,7 +1,9 @@
 // A host stand-in on Windows: loads the DLL with LoadLibrary, finds its
 // exports by name, and imports one clip through Begin, ReadFrame into one
 // host buffer whose rows are STRIDE bytes apart (negative: bottom-up), and
-// End. The DLL's ReadFile calls during the ReadFrame loop are counted.
+// End. The DLL's ReadFile calls during the ReadFrame loop are counted, and
+// Begin is timed on its own: it is this process's first, so it includes
+// whatever the library sets up once.
 //
 // usage: dll_driver DLL CLIP WIDTH HEIGHT STRIDE
 #include <cstdio>
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dll_driver: Begin: %s\n", last_error());
         return 1;
     }
+    const double begun = bench::seconds_now();
     const long long calls_before = win_bench::read_file_calls();
     long frames = 0;
     StatusCode status;
@@ -82,6 +85,6 @@ int main(int argc, char** argv) {
 
     // The last frame as the decoder wrote it, for comparing.
     const std::vector<std::uint8_t> packed = frame.packed();
-    win_bench::print_result(frames, seconds, calls, packed.data(), packed.size());
+    win_bench::print_result(frames, seconds, begun - started, calls, packed.data(), packed.size());
     return 0;
 }

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     HANDLE decoder = win_bench::start_decoder(argv[1], width, height, write_end);
     if (decoder == nullptr) return 1;
     CloseHandle(write_end);
+    const double begun = bench::seconds_now();
 
     std::size_t total = 0;
     std::size_t offset = 0;  // within the frame
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "win32_pipe_reader: the stream ended mid-frame\n");
         return 1;
     }
-    win_bench::print_result(static_cast<long>(total / frame.size()), seconds, calls, frame.data(), frame.size());
+    win_bench::print_result(static_cast<long>(total / frame.size()), seconds, begun - started, calls, frame.data(),
+                            frame.size());
     return 0;
 }

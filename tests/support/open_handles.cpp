@@ -36,18 +36,20 @@ long open_handle_count() {
     return counted;
 }
 
-std::vector<long> child_process_ids() {
+std::vector<long> child_process_ids(long parent) {
     std::vector<long> ids;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return ids;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    const DWORD self = GetCurrentProcessId();
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        if (entry.th32ParentProcessID == self) ids.push_back(static_cast<long>(entry.th32ProcessID));
+        if (entry.th32ParentProcessID == static_cast<DWORD>(parent))
+            ids.push_back(static_cast<long>(entry.th32ProcessID));
     CloseHandle(snapshot);
     return ids;
 }
+
+std::vector<long> child_process_ids() { return child_process_ids(static_cast<long>(GetCurrentProcessId())); }
 
 #else
 
@@ -61,11 +63,10 @@ long open_handle_count() {
     return count - 1;  // the directory stream's own descriptor
 }
 
-std::vector<long> child_process_ids() {
+std::vector<long> child_process_ids(long parent) {
     std::vector<long> ids;
     DIR* procs = opendir("/proc");
     if (procs == nullptr) return ids;
-    const pid_t self = getpid();
     while (dirent* entry = readdir(procs)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         char path[300];
@@ -79,12 +80,14 @@ std::vector<long> child_process_ids() {
         const char* after = std::strrchr(line, ')');
         int ppid = 0;
         char state = 0;
-        if (after != nullptr && std::sscanf(after + 1, " %c %d", &state, &ppid) == 2 && ppid == self)
+        if (after != nullptr && std::sscanf(after + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
             ids.push_back(std::atol(entry->d_name));
     }
     closedir(procs);
     return ids;
 }
+
+std::vector<long> child_process_ids() { return child_process_ids(static_cast<long>(getpid())); }
 
 #endif
 

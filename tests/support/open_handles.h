@@ -14,6 +14,9 @@ long open_handle_count();
 // Process ids of this process's children; on Linux zombies count too.
 std::vector<long> child_process_ids();
 
+// The same for any process, while it lives.
+std::vector<long> child_process_ids(long parent);
+
 inline int child_process_count() { return static_cast<int>(child_process_ids().size()); }
 
 }  // namespace test_support

@@ -30,13 +30,17 @@
 //                   once BYTES bytes of the stream are out, pause, write 0
 //                   bytes (a Windows pipe wakes a waiting reader with 0
 //                   bytes for it), pause again and go on
+//   mark_started DIR
+//                   first create an empty file in DIR named after its
+//                   process id: a test can tell when all its decoders run
 //   linger_ms N     first start a process of its own that holds a copy of
 //                   the output for N ms and outlives the decoder: the
 //                   stream's writers then outlast the decoder's exit
 //   describe PATH   write to PATH who the decoder is and what it was given:
 //                   "program FULL_PATH" (UTF-8), "stdin KIND" (nul, pipe,
 //                   file, console, none or other; a pipe or console is not
-//                   read), and elsewhere than Windows "fds N N ..." (every
+//                   read), on Windows "job yes|no" (whether it runs in a
+//                   job object), and elsewhere "fds N N ..." (every
 //                   descriptor open in it)
 // A scenario file that cannot be read ends at once with exit code 1 and no
 // output, like a decoder that cannot open its clip.
@@ -79,6 +83,7 @@ struct Scenario {
     long pause_ms = 0;
     bool close_output = false;
     std::string describe;
+    std::string mark_started;
     long empty_write_at = -1;
     long linger_ms = 0;
 };
@@ -107,6 +112,7 @@ bool load_scenario(const char* path, Scenario* scenario) {
         else if (k == "pause_ms") scenario->pause_ms = std::atol(value);
         else if (k == "close_output") scenario->close_output = true;
         else if (k == "describe") scenario->describe = value;
+        else if (k == "mark_started") scenario->mark_started = value;
         else if (k == "empty_write_at") scenario->empty_write_at = std::atol(value);
         else if (k == "linger_ms") scenario->linger_ms = std::atol(value);
     }
@@ -191,13 +197,26 @@ std::string open_descriptors() {
 void describe_self(const std::string& path) {
     // Listed before the report is opened, so its own descriptor is not in it.
     std::string report = "program " + own_program() + "\nstdin " + standard_input_kind() + "\n";
-#ifndef _WIN32
+#ifdef _WIN32
+    BOOL in_job = FALSE;
+    const bool job = IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
+    report += std::string("job ") + (job ? "yes" : "no") + "\n";
+#else
     report += "fds " + open_descriptors() + "\n";
 #endif
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return;
     std::fputs(report.c_str(), file);
     std::fclose(file);
+}
+
+void mark_started(const std::string& folder) {
+#ifdef _WIN32
+    const std::string path = folder + "\\" + std::to_string(GetCurrentProcessId());
+#else
+    const std::string path = folder + "/" + std::to_string(getpid());
+#endif
+    if (FILE* file = std::fopen(path.c_str(), "wb")) std::fclose(file);
 }
 
 // Writes all of `data`, or reports that the reader has gone.
@@ -369,6 +388,7 @@ int main(int argc, char** argv) {
 
     Scenario scenario;
     if (!load_scenario(clip, &scenario)) return 1;
+    if (!scenario.mark_started.empty()) mark_started(scenario.mark_started);
     if (!scenario.record.empty()) record_command_line(scenario.record, argc, argv);
     if (!scenario.describe.empty()) describe_self(scenario.describe);
     if (scenario.linger_ms > 0) leave_lingering_copy(scenario.linger_ms);
