@@ -1,8 +1,9 @@
 // fake_decoder: answers the importer's decoder command line with a scripted
 // raw RGBA stream.
 //
-// It takes the frame size from the "scale=W:H" of the -vf argument and a
-// scenario from the file named by -i. A scenario is lines of "key value":
+// It takes the frame size from the first "scale=W:H" with numbers in the
+// -vf argument (the box; "scale=iw*sar:ih" comes before it) and a scenario
+// from the file named by -i. A scenario is lines of "key value":
 //   frames N        whole frames to write (default 0)
 //   cut BYTES       then write only BYTES bytes of one more frame
 //   seed S          pattern seed (see frame_pattern.h), default 0
@@ -340,6 +341,13 @@ void fill_frame(std::vector<unsigned char>& frame, unsigned seed, unsigned index
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = fake_decoder::pattern_byte(seed, index, i);
 }
 
+// The box: the first "scale=W:H" whose sizes are numbers.
+bool read_box(const char* filter, int* width, int* height) {
+    for (const char* scale = std::strstr(filter, "scale="); scale != nullptr; scale = std::strstr(scale + 1, "scale="))
+        if (std::sscanf(scale, "scale=%d:%d", width, height) == 2) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,9 +368,7 @@ int main(int argc, char** argv) {
     }
     int width = 0;
     int height = 0;
-    const char* scale = filter != nullptr ? std::strstr(filter, "scale=") : nullptr;
-    if (clip == nullptr || scale == nullptr || std::sscanf(scale, "scale=%d:%d", &width, &height) != 2 ||
-        width <= 0 || height <= 0) {
+    if (clip == nullptr || filter == nullptr || !read_box(filter, &width, &height) || width <= 0 || height <= 0) {
         std::fprintf(stderr, "fake_decoder: no -i clip or -vf scale=W:H\n");
         return 2;
     }
