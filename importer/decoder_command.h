@@ -16,7 +16,7 @@
 namespace ffmpeg_import {
 
 inline constexpr std::size_t kExecutableCapacity = 260;
-// The filter is at most 192 characters (both sizes 2147483647, fps near
+// The filter is at most 199 characters (both sizes 2147483647, fps near
 // FLT_MAX) and the seek text at most 48 (start near FLT_MAX): neither
 // field can overflow.
 inline constexpr std::size_t kFilterCapacity = 300;

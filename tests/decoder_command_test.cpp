@@ -61,12 +61,12 @@ Built build_with(const char* path, float fps, double start, const std::string& d
 TEST(DecoderCommand, ReferenceCommandsByteForByte) {
     EXPECT_EQ(build_with("C:\\clips\\a.mp4", 25.0f, 1.5).text,
               "\"ffmpeg\" -loglevel error -ss 1.500 -i \"C:\\clips\\a.mp4\" -f rawvideo -pix_fmt rgba -vf "
-              "\"fps=25.00000,scale=iw*sar:ih,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:"
-              "(ow-iw)/2:(oh-ih)/2:color=black@0.0\" -an -");
+              "\"fps=25.00000,scale=round(iw*sar):ih,scale=1280:720:force_original_aspect_ratio=decrease,"
+              "pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black@0.0\" -an -");
     EXPECT_EQ(build_with("C:\\clips\\a.mp4", 0.0f, 0.0).text,
               "\"ffmpeg\" -loglevel error -i \"C:\\clips\\a.mp4\" -f rawvideo -pix_fmt rgba -vf "
-              "\"scale=iw*sar:ih,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:"
-              "(oh-ih)/2:color=black@0.0\" -an -");
+              "\"scale=round(iw*sar):ih,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:"
+              "(ow-iw)/2:(oh-ih)/2:color=black@0.0\" -an -");
 }
 
 TEST(DecoderCommand, PrintedForms) {
@@ -105,7 +105,7 @@ TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     Settings settings("", 3.4e38);
     Built built = build({kClip, 2147483647, 2147483647, 3.4e38f, settings.values, 2});
     ASSERT_EQ(built.result, CommandResult::ok);
-    EXPECT_EQ(built.filter.size(), 192u);
+    EXPECT_EQ(built.filter.size(), 199u);
     EXPECT_EQ(built.seek.size(), 48u);
     EXPECT_NE(built.filter.find("scale=2147483647:2147483647"), std::string::npos);
 }
@@ -175,9 +175,9 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         std::size_t room;
     };
     const Case cases[] = {
-        {"64x48, own timing, no seek", 64, 48, 0.0f, 0.0, 1220},
-        {"1280x720 at 25 fps from 1.5 s", 1280, 720, 25.0f, 1.5, 1191},
-        {"the longest filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38, 1090},
+        {"64x48, own timing, no seek", 64, 48, 0.0f, 0.0, 1213},
+        {"1280x720 at 25 fps from 1.5 s", 1280, 720, 25.0f, 1.5, 1184},
+        {"the longest filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38, 1083},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,9 +198,9 @@ TEST(DecoderCommand, BeginRefusesAPathPastItsRoomWith2) {
     const ImporterTable& importer = *FovraPluginGetTable(KIND_VIDEO_IMPORT);
     const std::string decoder = test_support::fake_decoder_path();
     Settings settings(decoder);
-    // 64x48, own timing, no seek: 1220 with "ffmpeg", less what the fake
+    // 64x48, own timing, no seek: 1213 with "ffmpeg", less what the fake
     // decoder's longer name takes.
-    std::string path(1220 - (decoder.size() - std::strlen("ffmpeg")), 'p');
+    std::string path(1213 - (decoder.size() - std::strlen("ffmpeg")), 'p');
     Session* session = nullptr;
     ASSERT_EQ(importer.Begin(path.c_str(), 64, 48, 0.0f, settings.values, 2, &session), STATUS_OK)
         << FovraPluginLastError();

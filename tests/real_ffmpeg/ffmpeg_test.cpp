@@ -39,6 +39,7 @@ enum class Clip {
     dv,             // 720x480 at 8:9, shown as 4:3 (DV, DVD 4:3)
     dvd_wide,       // 720x480 at 32:27, shown as 16:9 (DVD 16:9)
     hdv,            // 1440x1080 at 4:3, shown as 16:9 (HDV)
+    wide_qcif,      // 176x144 at 15:11, shown as 240x144 (in doubles 176 x 15/11 is 239.999...)
     count
 };
 
@@ -91,6 +92,13 @@ void centred_picture_shown_as(const Frame& frame, double aspect) {
 
 void shown_as_4_3(const Frame& frame) { centred_picture_shown_as(frame, 4.0 / 3.0); }
 void shown_as_16_9(const Frame& frame) { centred_picture_shown_as(frame, 16.0 / 9.0); }
+
+// A picture whose display shape is the box's own: no bar at all.
+void fills_the_box(const Frame& frame) {
+    for (int r = 0; r < frame.buffer.height; ++r)
+        for (int x = 0; x < frame.buffer.width; ++x)
+            ASSERT_EQ(frame.row(r)[x * 4 + 3], 255) << "a transparent pixel at " << r << "," << x;
+}
 
 void solid_red(const Frame& frame) {
     for (int r = 0; r < frame.buffer.height; ++r)
@@ -173,6 +181,9 @@ const Case kCases[] = {
      2, STATUS_END_OF_STREAM, kUntouched, shown_as_16_9},
     {"HDV into 4:3", Clip::hdv, 240, 180, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
      2, STATUS_END_OF_STREAM, kUntouched, shown_as_16_9},
+    // Shown as exactly 240x144: the width must be rounded, not cut to 239.
+    {"15:11 into its display size", Clip::wide_qcif, 240, 144, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     2, STATUS_END_OF_STREAM, kUntouched, fills_the_box},
 };
 
 class RealFfmpeg : public testing::Test {
@@ -213,10 +224,12 @@ protected:
         clips[static_cast<int>(Clip::dv)] = folder + "/dv.mkv";
         clips[static_cast<int>(Clip::dvd_wide)] = folder + "/dvd_wide.mkv";
         clips[static_cast<int>(Clip::hdv)] = folder + "/hdv.mkv";
+        clips[static_cast<int>(Clip::wide_qcif)] = folder + "/wide_qcif.mkv";
         make("testsrc2=size=64x48:rate=10:duration=0.5", with_aspect("0"), path_of(Clip::no_aspect));
         make("testsrc2=size=720x480:rate=10:duration=0.2", with_aspect("8/9"), path_of(Clip::dv));
         make("testsrc2=size=720x480:rate=10:duration=0.2", with_aspect("32/27"), path_of(Clip::dvd_wide));
         make("testsrc2=size=1440x1080:rate=10:duration=0.2", with_aspect("4/3"), path_of(Clip::hdv));
+        make("testsrc2=size=176x144:rate=10:duration=0.2", with_aspect("15/11"), path_of(Clip::wide_qcif));
 
         // An mp4 keeps its index at the end: cut in half, nothing decodes.
         const std::string whole = folder + "/whole.mp4";
@@ -249,7 +262,8 @@ protected:
     // The plug-in's command, run directly by the same decoder, stdout kept.
     // `shape` is the scale to the display shape; without it, the command as
     // it was before that scale.
-    static real_ffmpeg::DecoderRun run_directly(const Case& c, const std::string& shape = "scale=iw*sar:ih,") {
+    static real_ffmpeg::DecoderRun run_directly(const Case& c,
+                                                const std::string& shape = "scale=round(iw*sar):ih,") {
         const std::string size = std::to_string(c.width) + ":" + std::to_string(c.height);
         std::string filter = c.fps > 0.0f ? "fps=" + std::to_string(c.fps) + "," : "";
         filter += shape + "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size +

@@ -2,8 +2,8 @@
 // raw RGBA stream.
 //
 // It takes the frame size from the first "scale=W:H" with numbers in the
-// -vf argument (the box; "scale=iw*sar:ih" comes before it) and a scenario
-// from the file named by -i. A scenario is lines of "key value":
+// -vf argument (the box; "scale=round(iw*sar):ih" comes before it) and a
+// scenario from the file named by -i. A scenario is lines of "key value":
 //   frames N        whole frames to write (default 0)
 //   cut BYTES       then write only BYTES bytes of one more frame
 //   seed S          pattern seed (see frame_pattern.h), default 0
