@@ -23,6 +23,7 @@ def build_graph(stream, width, height):
     graph = av.filter.Graph()
     chain = [
         graph.add_buffer(template=stream),
+        graph.add("scale", "iw*sar:ih"),
         graph.add("scale", f"{width}:{height}:force_original_aspect_ratio=decrease"),
         graph.add("pad", f"{width}:{height}:(ow-iw)/2:(oh-ih)/2:color=black@0.0"),
         graph.add("format", "rgba"),

@@ -38,7 +38,18 @@ bool breaks_quoting(std::string_view text, bool followed_by_quote) {
 bool breaks_quoting(std::string_view, bool) { return false; }  // argv needs no quoting
 #endif
 
+// The first scale gives the picture its display shape: a clip whose pixels
+// are not square (DV, DVD, HDV) is scaled across to square pixels, so the
+// fit that follows keeps the shape people see, not that of the stored
+// grid. Rows, and so an interlaced clip's fields, stay as they are until
+// the fit. The width is rounded because FFmpeg cuts it to an integer:
+// 176 x 15/11 comes out 239.99999999999997 in doubles, which would make a
+// picture that should fill a 240-wide box one column short. FFmpeg takes
+// sar as 1 when a clip declares none; for square pixels the first scale
+// asks for the input's own size and format, which FFmpeg passes through
+// untouched, so the bytes are those of the fit alone.
 void append_scale_and_pad(FixedText& filter, std::int32_t width, std::int32_t height) {
+    filter.append("scale=round(iw*sar):ih,");
     filter.append("scale=").append_int(width).append(":").append_int(height);
     filter.append(":force_original_aspect_ratio=decrease,pad=").append_int(width).append(":").append_int(height);
     filter.append(":(ow-iw)/2:(oh-ih)/2:color=black@0.0");

@@ -16,6 +16,9 @@
 namespace ffmpeg_import {
 
 inline constexpr std::size_t kExecutableCapacity = 260;
+// The filter is at most 199 characters (both sizes 2147483647, fps near
+// FLT_MAX) and the seek text at most 48 (start near FLT_MAX): neither
+// field can overflow.
 inline constexpr std::size_t kFilterCapacity = 300;
 inline constexpr std::size_t kSeekCapacity = 64;
 inline constexpr std::size_t kCommandCapacity = 1400;

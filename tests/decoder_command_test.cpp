@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,15 +56,17 @@ Built build_with(const char* path, float fps, double start, const std::string& d
     return build({path, 1280, 720, fps, settings.values, count});
 }
 
+// The display-shape scale comes first (after fps= when there is one);
+// every other byte is the command as it always was.
 TEST(DecoderCommand, ReferenceCommandsByteForByte) {
     EXPECT_EQ(build_with("C:\\clips\\a.mp4", 25.0f, 1.5).text,
               "\"ffmpeg\" -loglevel error -ss 1.500 -i \"C:\\clips\\a.mp4\" -f rawvideo -pix_fmt rgba -vf "
-              "\"fps=25.00000,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/"
-              "2:color=black@0.0\" -an -");
+              "\"fps=25.00000,scale=round(iw*sar):ih,scale=1280:720:force_original_aspect_ratio=decrease,"
+              "pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black@0.0\" -an -");
     EXPECT_EQ(build_with("C:\\clips\\a.mp4", 0.0f, 0.0).text,
               "\"ffmpeg\" -loglevel error -i \"C:\\clips\\a.mp4\" -f rawvideo -pix_fmt rgba -vf "
-              "\"scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/"
-              "2:color=black@0.0\" -an -");
+              "\"scale=round(iw*sar):ih,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:"
+              "(ow-iw)/2:(oh-ih)/2:color=black@0.0\" -an -");
 }
 
 TEST(DecoderCommand, PrintedForms) {
@@ -102,8 +105,8 @@ TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     Settings settings("", 3.4e38);
     Built built = build({kClip, 2147483647, 2147483647, 3.4e38f, settings.values, 2});
     ASSERT_EQ(built.result, CommandResult::ok);
-    EXPECT_LE(built.filter.size(), 176u);
-    EXPECT_LE(built.seek.size(), 48u);
+    EXPECT_EQ(built.filter.size(), 199u);
+    EXPECT_EQ(built.seek.size(), 48u);
     EXPECT_NE(built.filter.find("scale=2147483647:2147483647"), std::string::npos);
 }
 
@@ -157,15 +160,56 @@ TEST(DecoderCommand, RefusesWhatCannotBeRunFaithfully) {
     // Values promised but missing.
     EXPECT_EQ(build({kClip, 64, 48, 0.0f, nullptr, 1}).result, CommandResult::bad_arguments);
     EXPECT_EQ(build({kClip, 64, 48, 0.0f, nullptr, 2}).result, CommandResult::bad_arguments);
+}
 
-    // A path that would not fit the command line is refused, never cut.
-    std::string fits_base = build_with("", 0.0f, 0.0).text;
-    std::string longest_path(ffmpeg_import::kCommandCapacity - 1 - fits_base.size(), 'p');
-    Built at_limit = build_with(longest_path.c_str(), 0.0f, 0.0);
-    ASSERT_EQ(at_limit.result, CommandResult::ok);
-    EXPECT_EQ(at_limit.text.size(), ffmpeg_import::kCommandCapacity - 1);
-    std::string too_long = longest_path + "p";
-    EXPECT_EQ(build_with(too_long.c_str(), 0.0f, 0.0).result, CommandResult::bad_arguments);
+// The room a clip path has: the command line holds 1399 characters, and the
+// rest of it takes 69 with the decoder "ffmpeg", plus the filter and the
+// seek text. A path that does not fit is refused, never cut.
+TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
+    struct Case {
+        const char* what;
+        std::int32_t width;
+        std::int32_t height;
+        float fps;
+        double start;
+        std::size_t room;
+    };
+    const Case cases[] = {
+        {"64x48, own timing, no seek", 64, 48, 0.0f, 0.0, 1213},
+        {"1280x720 at 25 fps from 1.5 s", 1280, 720, 25.0f, 1.5, 1184},
+        {"the longest filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38, 1083},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings settings("", c.start);
+        std::string path(c.room, 'p');
+        Built at_limit = build({path.c_str(), c.width, c.height, c.fps, settings.values, 2});
+        ASSERT_EQ(at_limit.result, CommandResult::ok);
+        EXPECT_EQ(at_limit.text.size(), ffmpeg_import::kCommandCapacity - 1);
+        path += 'p';
+        EXPECT_EQ(build({path.c_str(), c.width, c.height, c.fps, settings.values, 2}).result,
+                  CommandResult::bad_arguments);
+    }
+}
+
+// Through the exports: the path at its room starts the decoder, one byte
+// more is refused with 2 before anything starts.
+TEST(DecoderCommand, BeginRefusesAPathPastItsRoomWith2) {
+    const ImporterTable& importer = *FovraPluginGetTable(KIND_VIDEO_IMPORT);
+    const std::string decoder = test_support::fake_decoder_path();
+    Settings settings(decoder);
+    // 64x48, own timing, no seek: 1213 with "ffmpeg", less what the fake
+    // decoder's longer name takes.
+    std::string path(1213 - (decoder.size() - std::strlen("ffmpeg")), 'p');
+    Session* session = nullptr;
+    ASSERT_EQ(importer.Begin(path.c_str(), 64, 48, 0.0f, settings.values, 2, &session), STATUS_OK)
+        << FovraPluginLastError();
+    importer.End(session);
+    path += 'p';
+    session = reinterpret_cast<Session*>(0x1);
+    EXPECT_EQ(importer.Begin(path.c_str(), 64, 48, 0.0f, settings.values, 2, &session), STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(session, nullptr);
+    EXPECT_STREQ(FovraPluginLastError(), "bad arguments");
 }
 
 TEST(DecoderCommand, QuotesAndTrailingBackslashAreRefusedOnWindowsOnly) {

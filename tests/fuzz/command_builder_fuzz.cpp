@@ -74,6 +74,7 @@ Expected expected_command(const std::string& path, std::int32_t width, std::int3
     const std::string h = std::to_string(height);
     std::string filter;
     if (fps > 0) filter = "fps=" + printf_fixed(static_cast<double>(fps), 5) + ",";
+    filter += "scale=round(iw*sar):ih,";  // the display shape first, then the fit
     filter += "scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,pad=" + w + ":" + h +
               ":(ow-iw)/2:(oh-ih)/2:color=black@0.0";
     const bool seeks = start > 0;

@@ -1,11 +1,13 @@
 // End to end against the real FFmpeg, the same table of cases natively and
 // for the Windows build under Wine (with a Windows ffmpeg.exe). Clips are
-// tiny and made here from FFmpeg's own test sources, by the same decoder.
-// Every frame the plug-in delivers must equal, byte for byte, what that
-// decoder writes for the same command when run directly.
+// small and short, made here from FFmpeg's own test sources by the same
+// decoder. Every frame the plug-in delivers must equal, byte for byte,
+// what that decoder writes for the same command when run directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +34,13 @@ enum class Clip {
     missing,        // no such file
     shell_letters,  // the counting clip under a name with spaces and & % ^ ( ) ; '
     accented,       // the counting clip under a name with letters beyond ASCII
+    no_aspect,      // 64x48 yuv420p that declares no pixel aspect, 5 frames at 10 fps
+    // Pixels that are not square (2 frames each, yuv420p):
+    dv,             // 720x480 at 8:9, shown as 4:3 (DV, DVD 4:3)
+    dvd_wide,       // 720x480 at 32:27, shown as 16:9 (DVD 16:9)
+    hdv,            // 1440x1080 at 4:3, shown as 16:9 (HDV)
+    wide_qcif,      // 176x144 at 15:11, shown as 240x144 (in doubles 176 x 15/11 is 239.999...)
+    count
 };
 
 enum class Decoder {
@@ -51,6 +60,44 @@ void transparent_bars_beside_picture(const Frame& frame) {
         for (int x : {0, 8, 15, 112, 120, 127}) ASSERT_EQ(frame.row(r)[x * 4 + 3], 0) << "bar at " << r << "," << x;
         for (int x : {16, 64, 111}) ASSERT_EQ(frame.row(r)[x * 4 + 3], 255) << "picture at " << r << "," << x;
     }
+}
+
+// The picture is the opaque part of the frame (the bars are transparent):
+// one solid rectangle that meets the box on one side, centred, whose width
+// over height is the clip's display aspect within 1%.
+void centred_picture_shown_as(const Frame& frame, double aspect) {
+    const int width = frame.buffer.width;
+    const int height = frame.buffer.height;
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int r = 0; r < height; ++r)
+        for (int x = 0; x < width; ++x)
+            if (frame.row(r)[x * 4 + 3] != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+            }
+    ASSERT_LE(left, right) << "no picture at all";
+    for (int r = top; r <= bottom; ++r)
+        for (int x = left; x <= right; ++x) ASSERT_EQ(frame.row(r)[x * 4 + 3], 255) << "a hole at " << r << "," << x;
+    const int shown_width = right - left + 1;
+    const int shown_height = bottom - top + 1;
+    SCOPED_TRACE(std::to_string(shown_width) + "x" + std::to_string(shown_height) + " in " + std::to_string(width) +
+                 "x" + std::to_string(height));
+    EXPECT_NEAR(static_cast<double>(shown_width) / shown_height, aspect, aspect * 0.01);
+    EXPECT_TRUE(shown_width == width || shown_height == height) << "the picture does not meet the box";
+    EXPECT_LE(std::abs(left - (width - 1 - right)), 1) << "not centred across";
+    EXPECT_LE(std::abs(top - (height - 1 - bottom)), 1) << "not centred down";
+}
+
+void shown_as_4_3(const Frame& frame) { centred_picture_shown_as(frame, 4.0 / 3.0); }
+void shown_as_16_9(const Frame& frame) { centred_picture_shown_as(frame, 16.0 / 9.0); }
+
+// A picture whose display shape is the box's own: no bar at all.
+void fills_the_box(const Frame& frame) {
+    for (int r = 0; r < frame.buffer.height; ++r)
+        for (int x = 0; x < frame.buffer.width; ++x)
+            ASSERT_EQ(frame.row(r)[x * 4 + 3], 255) << "a transparent pixel at " << r << "," << x;
 }
 
 void solid_red(const Frame& frame) {
@@ -120,13 +167,30 @@ const Case kCases[] = {
      10, STATUS_END_OF_STREAM, kUntouched, nullptr},
     {"default decoder on PATH", Clip::counting, 64, 48, 0.0f, 0.0, Stride::contiguous, Decoder::on_path,
      10, STATUS_END_OF_STREAM, kUntouched, nullptr},
+    // Pixels that are not square keep the shape they are shown with, in a
+    // wide box and in a 4:3 one.
+    {"DV 4:3 into 16:9", Clip::dv, 320, 180, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     2, STATUS_END_OF_STREAM, kUntouched, shown_as_4_3},
+    {"DV 4:3 into 4:3", Clip::dv, 240, 180, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     2, STATUS_END_OF_STREAM, kUntouched, shown_as_4_3},
+    {"DVD 16:9 into 16:9", Clip::dvd_wide, 320, 180, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     2, STATUS_END_OF_STREAM, kUntouched, shown_as_16_9},
+    {"DVD 16:9 into 4:3", Clip::dvd_wide, 240, 180, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     2, STATUS_END_OF_STREAM, kUntouched, shown_as_16_9},
+    {"HDV into 16:9", Clip::hdv, 320, 180, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     2, STATUS_END_OF_STREAM, kUntouched, shown_as_16_9},
+    {"HDV into 4:3", Clip::hdv, 240, 180, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     2, STATUS_END_OF_STREAM, kUntouched, shown_as_16_9},
+    // Shown as exactly 240x144: the width must be rounded, not cut to 239.
+    {"15:11 into its display size", Clip::wide_qcif, 240, 144, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     2, STATUS_END_OF_STREAM, kUntouched, fills_the_box},
 };
 
 class RealFfmpeg : public testing::Test {
 protected:
     static std::string decoder;
     static std::string decoder_with_space;
-    static std::string clips[7];
+    static std::string clips[static_cast<int>(Clip::count)];
 
     static const std::string& path_of(Clip clip) { return clips[static_cast<int>(clip)]; }
 
@@ -150,6 +214,22 @@ protected:
         make("testsrc=size=64x48:rate=10:duration=1", {"-c:v", "ffv1"}, path_of(Clip::counting));
         make("color=c=red:size=32x24:rate=5:duration=1", {"-c:v", "ffv1", "-pix_fmt", "yuv444p"}, path_of(Clip::red));
         make("testsrc=size=32x24:rate=10:duration=0.5", {}, path_of(Clip::gif));
+        const std::vector<std::string> ffv1{"-c:v", "ffv1", "-pix_fmt", "yuv420p"};
+        const auto with_aspect = [&ffv1](const char* sar) {
+            std::vector<std::string> codec{"-vf", std::string("setsar=") + sar};
+            codec.insert(codec.end(), ffv1.begin(), ffv1.end());
+            return codec;
+        };
+        clips[static_cast<int>(Clip::no_aspect)] = folder + "/no_aspect.mkv";
+        clips[static_cast<int>(Clip::dv)] = folder + "/dv.mkv";
+        clips[static_cast<int>(Clip::dvd_wide)] = folder + "/dvd_wide.mkv";
+        clips[static_cast<int>(Clip::hdv)] = folder + "/hdv.mkv";
+        clips[static_cast<int>(Clip::wide_qcif)] = folder + "/wide_qcif.mkv";
+        make("testsrc2=size=64x48:rate=10:duration=0.5", with_aspect("0"), path_of(Clip::no_aspect));
+        make("testsrc2=size=720x480:rate=10:duration=0.2", with_aspect("8/9"), path_of(Clip::dv));
+        make("testsrc2=size=720x480:rate=10:duration=0.2", with_aspect("32/27"), path_of(Clip::dvd_wide));
+        make("testsrc2=size=1440x1080:rate=10:duration=0.2", with_aspect("4/3"), path_of(Clip::hdv));
+        make("testsrc2=size=176x144:rate=10:duration=0.2", with_aspect("15/11"), path_of(Clip::wide_qcif));
 
         // An mp4 keeps its index at the end: cut in half, nothing decodes.
         const std::string whole = folder + "/whole.mp4";
@@ -180,10 +260,13 @@ protected:
     }
 
     // The plug-in's command, run directly by the same decoder, stdout kept.
-    static real_ffmpeg::DecoderRun run_directly(const Case& c) {
+    // `shape` is the scale to the display shape; without it, the command as
+    // it was before that scale.
+    static real_ffmpeg::DecoderRun run_directly(const Case& c,
+                                                const std::string& shape = "scale=round(iw*sar):ih,") {
         const std::string size = std::to_string(c.width) + ":" + std::to_string(c.height);
         std::string filter = c.fps > 0.0f ? "fps=" + std::to_string(c.fps) + "," : "";
-        filter += "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size +
+        filter += shape + "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size +
                   ":(ow-iw)/2:(oh-ih)/2:color=black@0.0";
         std::vector<std::string> args{"-loglevel", "error"};
         if (c.start > 0.0) args.insert(args.end(), {"-ss", std::to_string(c.start)});
@@ -194,7 +277,7 @@ protected:
 
 std::string RealFfmpeg::decoder;
 std::string RealFfmpeg::decoder_with_space;
-std::string RealFfmpeg::clips[7];
+std::string RealFfmpeg::clips[static_cast<int>(Clip::count)];
 
 int stride_of(const Case& c) {
     switch (c.stride) {
@@ -242,6 +325,33 @@ TEST_F(RealFfmpeg, FramesEqualTheDecodersOwnOutput) {
         EXPECT_EQ(direct.out.size() / frame_bytes, static_cast<std::size_t>(frames));
         EXPECT_TRUE(delivered == direct.out) << "frames differ from the decoder's own output";
     }
+}
+
+// Square pixels, declared 1:1 or not declared at all, give the bytes of the
+// command as it was before the display-shape scale: FFmpeg passes them
+// through that scale untouched. Clips of several pixel formats (bgr0,
+// yuv444p, a GIF's bgra, yuv420p), with and without a rate conversion.
+TEST_F(RealFfmpeg, SquarePixelsGiveTheOldCommandsBytes) {
+    for (Clip clip : {Clip::counting, Clip::red, Clip::gif, Clip::no_aspect})
+        for (float fps : {0.0f, 20.0f}) {
+            SCOPED_TRACE(path_of(clip) + " at fps " + std::to_string(fps));
+            const Case c{"square pixels", clip, 128, 72, fps, 0.0, Stride::contiguous, Decoder::by_path,
+                         0, STATUS_END_OF_STREAM, kUntouched, nullptr};
+            Settings settings(decoder);
+            Session* session = nullptr;
+            ASSERT_EQ(importer().Begin(path_of(clip).c_str(), c.width, c.height, fps, settings.values, 2, &session),
+                      STATUS_OK);
+            Frame frame(c.width, c.height);
+            std::string delivered;
+            StatusCode status;
+            while ((status = importer().ReadFrame(session, &frame.buffer)) == STATUS_OK) delivered += packed(frame);
+            importer().End(session);
+            EXPECT_EQ(status, STATUS_END_OF_STREAM);
+            const real_ffmpeg::DecoderRun before = run_directly(c, "");
+            EXPECT_EQ(before.exit_code, 0) << before.err;
+            EXPECT_FALSE(delivered.empty());
+            EXPECT_TRUE(delivered == before.out) << "frames differ from the old command's output";
+        }
 }
 
 // A host started by a script has bytes in its input that FFmpeg takes as

@@ -1,7 +1,8 @@
 // fake_decoder: answers the importer's decoder command line with a scripted
 // raw RGBA stream.
 //
-// It takes the frame size from the "scale=W:H" of the -vf argument and a
+// It takes the frame size from the first "scale=W:H" with numbers in the
+// -vf argument (the box; "scale=round(iw*sar):ih" comes before it) and a
 // scenario from the file named by -i. A scenario is lines of "key value":
 //   frames N        whole frames to write (default 0)
 //   cut BYTES       then write only BYTES bytes of one more frame
@@ -359,6 +360,13 @@ void fill_frame(std::vector<unsigned char>& frame, unsigned seed, unsigned index
     fake_decoder::fill_pattern(frame.data(), frame.size(), seed, index);
 }
 
+// The box: the first "scale=W:H" whose sizes are numbers.
+bool read_box(const char* filter, int* width, int* height) {
+    for (const char* scale = std::strstr(filter, "scale="); scale != nullptr; scale = std::strstr(scale + 1, "scale="))
+        if (std::sscanf(scale, "scale=%d:%d", width, height) == 2) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -379,9 +387,7 @@ int main(int argc, char** argv) {
     }
     int width = 0;
     int height = 0;
-    const char* scale = filter != nullptr ? std::strstr(filter, "scale=") : nullptr;
-    if (clip == nullptr || scale == nullptr || std::sscanf(scale, "scale=%d:%d", &width, &height) != 2 ||
-        width <= 0 || height <= 0) {
+    if (clip == nullptr || filter == nullptr || !read_box(filter, &width, &height) || width <= 0 || height <= 0) {
         std::fprintf(stderr, "fake_decoder: no -i clip or -vf scale=W:H\n");
         return 2;
     }
