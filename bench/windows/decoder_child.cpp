@@ -39,10 +39,11 @@ void finish_decoder(HANDLE process) {
 }
 
 void print_result(long frames, double seconds, long long read_calls, const std::uint8_t* last_frame,
-                  std::size_t frame_bytes) {
+                  std::size_t frame_bytes, Gaps gaps) {
     std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"read_calls\": %lld", frames, seconds, read_calls);
     if (last_frame != nullptr)
         std::printf(", \"last_frame_crc32\": %" PRIu32, bench::frame_crc32(last_frame, frame_bytes));
+    if (gaps != Gaps::none) std::printf(", \"gaps_intact\": %s", gaps == Gaps::intact ? "true" : "false");
     std::printf("}\n");
 }
 

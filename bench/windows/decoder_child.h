@@ -18,8 +18,10 @@ HANDLE start_decoder(const char* clip, int width, int height, HANDLE output);
 // Waits for the child and closes its handle.
 void finish_decoder(HANDLE process);
 
-// {"frames": .., "seconds": .., "read_calls": .., "last_frame_crc32": ..}
+// {"frames": .., "seconds": .., "read_calls": .., "last_frame_crc32": ..,
+// "gaps_intact": ..}; the last two only for a tool that has them.
+enum class Gaps { none, intact, written };
 void print_result(long frames, double seconds, long long read_calls, const std::uint8_t* last_frame,
-                  std::size_t frame_bytes);
+                  std::size_t frame_bytes, Gaps gaps = Gaps::none);
 
 }  // namespace win_bench

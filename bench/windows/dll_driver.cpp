@@ -1,7 +1,8 @@
 // A host stand-in on Windows: loads the DLL with LoadLibrary, finds its
 // exports by name, and imports one clip through Begin, ReadFrame into one
 // host buffer whose rows are STRIDE bytes apart (negative: bottom-up), and
-// End. The DLL's ReadFile calls during the ReadFrame loop are counted.
+// End. The DLL's ReadFile calls during the ReadFrame loop are counted, and
+// the bytes between the rows checked at the end.
 //
 // usage: dll_driver DLL CLIP WIDTH HEIGHT STRIDE
 #include <cstdio>
@@ -80,8 +81,10 @@ int main(int argc, char** argv) {
     }
     shutdown();
 
-    // The last frame as the decoder wrote it, for comparing.
+    // The last frame as the decoder wrote it, for comparing; and whether
+    // any byte between the rows was written.
     const std::vector<std::uint8_t> packed = frame.packed();
-    win_bench::print_result(frames, seconds, calls, packed.data(), packed.size());
+    win_bench::print_result(frames, seconds, calls, packed.data(), packed.size(),
+                            frame.gaps_intact() ? win_bench::Gaps::intact : win_bench::Gaps::written);
     return 0;
 }
