@@ -8,6 +8,15 @@
 // the block), and its bytes are then copied to their rows while the block
 // is still in the cache. The session allocates the block on its first
 // padded frame and frees it in End.
+//
+// The block holds the rows of a bottom-up block (256 KiB). Under Wine,
+// 1080p frames with 64-byte gaps took about 205 ReadFile calls a frame
+// through 64 KiB blocks, 140 to 175 through 256 KiB, 512 KiB or 1 MiB
+// ones (the plain Win32 reader 95 to 150), and read at the plain reader's
+// speed from 256 KiB up, a little slower with 64 KiB. Natively the block
+// reads as fast as one readv over 64 rows, with the same CPU per frame
+// (scripts/bench.sh, bench/run_bench.py --variant), so both builds take
+// this one path.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +27,8 @@
 namespace ffmpeg_import {
 
 // Whether padded rows go through the block at all; 0 leaves them to the
-// row path, which reads straight into the rows. The bench builds both.
+// row path, which reads straight into the rows: for comparing the two with
+// the bench's --variant.
 #ifndef FFMPEG_IMPORT_PADDED_BLOCK
 #define FFMPEG_IMPORT_PADDED_BLOCK 1
 #endif
