@@ -221,7 +221,7 @@ TEST(Concurrency, TwoSessionsFillTheTwoFieldsOfOneInterleavedBufferAtOnce) {
     const int height = 120;
     const int row_bytes = width * 4;
     const int stride = 2 * row_bytes;
-    const int frames = count_from_environment("FFMPEG_IMPORT_INTERLEAVED_FRAMES", 60, 20);
+    const int frames = count_from_environment("FFMPEG_IMPORT_INTERLEAVED_FRAMES", 60, 60);
     constexpr std::uint8_t kFill = 0xEE;
     constexpr std::size_t kGuard = 64;
     std::vector<std::uint8_t> memory(static_cast<std::size_t>(stride) * height + 2 * kGuard, kFill);
