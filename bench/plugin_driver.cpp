@@ -1,7 +1,8 @@
 // A host stand-in for the benchmark: loads the library by path, finds the
 // five exports by name, and imports one clip through Begin, ReadFrame into
 // one host buffer whose rows are STRIDE bytes apart (default: contiguous;
-// negative: bottom-up), and End. Prints one JSON object on stdout.
+// negative: bottom-up), and End. Prints one JSON object on stdout, with
+// whether any byte between the rows was written.
 //
 // usage: plugin_driver LIBRARY CLIP WIDTH HEIGHT [STRIDE]
 #include <dlfcn.h>
@@ -105,9 +106,10 @@ int main(int argc, char** argv) {
     exports.shutdown();
     const std::vector<std::uint8_t> last_frame = frame.packed();
     std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"end_read_ms\": %.3f, \"allocations_in_begin\": %" PRIu64
-                ", \"allocations_in_loop\": %" PRIu64 ", \"last_frame_crc32\": %" PRIu32 ", ",
+                ", \"allocations_in_loop\": %" PRIu64 ", \"last_frame_crc32\": %" PRIu32
+                ", \"gaps_intact\": %s, ",
                 frames, seconds, end_read_seconds * 1000.0, before_loop - before_begin, after_loop - before_loop,
-                bench::frame_crc32(last_frame.data(), last_frame.size()));
+                bench::frame_crc32(last_frame.data(), last_frame.size()), frame.gaps_intact() ? "true" : "false");
     bench::print_usage_fields();
     std::printf("}\n");
     return 0;

@@ -5,15 +5,23 @@ round to round, so no candidate always runs first or last):
 
   limit       the plug-in's own decoder command, output to /dev/null
   plug-in     the library, loaded by bench/plugin_driver (Begin, ReadFrame
-              into one host buffer, End)
+              into one host buffer, End), with contiguous rows and in the
+              other layouts of LAYOUTS: bottom-up, 64 bytes after each row,
+              rows on a pitch of the next multiple of 256 bytes above a
+              row, each of the last two also bottom-up
   PyAV        bench/pyav_peer.py: decode + the same scale/pad/RGBA in process
   variants    the library built with other pipe sizes (--variant)
   pipe reads  bench/pipe_reader: the same command over the same pipe, read
               with row-sized reads and with 1 MiB reads
 
 Ratios are taken per round against that round's limit, so a noisy moment
-hits both sides of a ratio; the table shows their median and range.
+hits both sides of a ratio; the table shows their median and range, and
+the median ratio to the 1 MiB pipe reader of the same round.
 Writes results-<timestamp>.json and latest.json into --out.
+
+--select REGEX keeps only the candidates whose names match (and the limit
+and the 1 MiB reader, the references), e.g. to compare builds in one layout
+with --variant and --variant-layouts.
 
 Run with /usr/bin/python3; scripts/bench.sh prepares everything and calls it.
 """
@@ -22,6 +30,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import statistics
 import subprocess
 import sys
@@ -34,6 +43,16 @@ CLIPS = [  # name, width, height, seconds; 25 frames/s from testsrc2
     ("360p", 640, 360, 20),
 ]
 FRAME_RATE = 25
+
+# The host's layouts beyond contiguous rows: name -> stride for a width.
+LAYOUTS = {
+    "bottom-up": lambda width: -width * 4,
+    "padded 64 B": lambda width: width * 4 + 64,
+    "padded 64 B bottom-up": lambda width: -(width * 4 + 64),
+    "256-byte pitch": lambda width: (width * 4 // 256 + 1) * 256,
+    "256-byte pitch bottom-up": lambda width: -(width * 4 // 256 + 1) * 256,
+}
+READER = "pipe, 1 MiB reads"
 
 
 def make_clips(folder, specs=CLIPS):
@@ -96,18 +115,24 @@ def candidates(args):
     chosen = [
         ("limit", limit_candidate(args.tools)),
         ("plug-in", json_candidate(lambda c: [driver, args.library] + size_args(c))),
-        ("plug-in, bottom-up", json_candidate(lambda c: [driver, args.library] + size_args(c) +
-                                              [str(-c["width"] * 4)])),
-        ("PyAV", json_candidate(lambda c: ["/usr/bin/python3", os.path.join(HERE, "pyav_peer.py")] + size_args(c))),
     ]
+    for layout, stride in LAYOUTS.items():
+        chosen.append((f"plug-in, {layout}", json_candidate(
+            lambda c, stride=stride: [driver, args.library] + size_args(c) + [str(stride(c["width"]))])))
+    chosen.append(("PyAV", json_candidate(
+        lambda c: ["/usr/bin/python3", os.path.join(HERE, "pyav_peer.py")] + size_args(c))))
+    strides = dict(LAYOUTS, contiguous=lambda width: width * 4)
     for variant in args.variant:
         label, library = variant.split("=", 1)
-        chosen.append((f"plug-in, {label}", json_candidate(lambda c, lib=library: [driver, lib] + size_args(c))))
+        for layout in args.variant_layouts.split(","):
+            name = f"plug-in, {label}" if layout == "contiguous" else f"plug-in, {layout}, {label}"
+            chosen.append((name, json_candidate(lambda c, lib=library, stride=strides[layout]:
+                                                [driver, lib] + size_args(c) + [str(stride(c["width"]))])))
     pipe = str(args.reader_pipe_bytes)
     chosen.append(("pipe, row reads",
                    json_candidate(lambda c: [reader] + size_args(c) + [pipe, str(c["width"] * 4)])))
-    chosen.append(("pipe, 1 MiB reads", json_candidate(lambda c: [reader] + size_args(c) + [pipe, str(1 << 20)])))
-    return chosen
+    chosen.append((READER, json_candidate(lambda c: [reader] + size_args(c) + [pipe, str(1 << 20)])))
+    return [(name, make) for name, make in chosen if name in ("limit", READER) or re.search(args.select, name)]
 
 
 def measure_rounds(clips, chosen, rounds, label=""):
@@ -141,6 +166,7 @@ def summarise(clip, names, runs_by_name):
         runs = runs_by_name[name]
         frames = clip["frames"]
         entry = rates(clip, runs, runs_by_name["limit"])
+        entry["reader_ratio_median"] = rates(clip, runs, runs_by_name[READER])["ratio_median"]
         for key in ("importer_cpu_seconds", "decoder_cpu_seconds",
                     "importer_context_switches", "decoder_context_switches"):
             if key in runs[0]:
@@ -154,6 +180,8 @@ def summarise(clip, names, runs_by_name):
         crcs = {r.get("last_frame_crc32") for r in runs} - {None}
         if crcs:
             entry["last_frame_crc32"] = sorted(crcs)
+        if "gaps_intact" in runs[0]:
+            entry["gaps_intact"] = all(r["gaps_intact"] for r in runs)
         summary[name] = entry
     return summary
 
@@ -163,28 +191,32 @@ def fmt(value, spec, missing="-"):
 
 
 def print_table(result):
-    header = (f"{'clip':6} {'candidate':30} {'frames/s':>9} {'min-max':>13} {'ratio':>6} {'range':>11} "
-              f"{'imp ms/f':>8} {'dec ms/f':>8} {'imp cs/f':>8} {'RSS MiB':>7} {'allocs':>6} {'same':>4}")
+    header = (f"{'clip':6} {'candidate':36} {'frames/s':>9} {'min-max':>13} {'ratio':>6} {'range':>11} "
+              f"{'÷1MiB':>6} {'imp ms/f':>8} {'dec ms/f':>8} {'imp cs/f':>8} {'RSS MiB':>7} {'allocs':>6} "
+              f"{'same':>4} {'gaps':>4}")
     print(header)
     print("-" * len(header))
     for clip in result["clips"]:
-        reference = set(clip["candidates"]["plug-in"].get("last_frame_crc32", []))
+        reference = set(clip["candidates"][READER].get("last_frame_crc32", []))
         for name, c in clip["candidates"].items():
             crc = c.get("last_frame_crc32")
             same = "-" if crc is None else ("yes" if set(crc) == reference and len(crc) == 1 else "NO")
             rss = c.get("peak_rss_kib", c.get("decoder_peak_rss_kib"))
-            print(f"{clip['name']:6} {name:30} {c['fps_median']:9.1f} "
+            gaps = "-" if "gaps_intact" not in c else ("kept" if c["gaps_intact"] else "HIT")
+            print(f"{clip['name']:6} {name:36} {c['fps_median']:9.1f} "
                   f"{c['fps_min']:6.1f}-{c['fps_max']:<6.1f} {c['ratio_median']:6.2f} "
-                  f"{c['ratio_min']:5.2f}-{c['ratio_max']:<5.2f} "
+                  f"{c['ratio_min']:5.2f}-{c['ratio_max']:<5.2f} {c['reader_ratio_median']:6.2f} "
                   f"{fmt(c.get('importer_cpu_ms_per_frame'), '8.2f'):>8} "
                   f"{fmt(c.get('decoder_cpu_ms_per_frame'), '8.2f'):>8} "
                   f"{fmt(c.get('importer_context_switches_per_frame'), '8.1f'):>8} "
-                  f"{rss / 1024:7.1f} {fmt(c.get('allocations_in_loop'), 'd'):>6} {same:>4}"
+                  f"{rss / 1024:7.1f} {fmt(c.get('allocations_in_loop'), 'd'):>6} {same:>4} {gaps:>4}"
                   + ("" if c["frames_ok"] else "  FRAME COUNT WRONG"))
-    print("imp/dec ms/f: CPU time per frame of the importing process / the decoder child; "
-          "imp cs/f: context switches of the importing process per frame;\nRSS: peak of the importing "
-          "process (limit: of ffmpeg itself); allocs: heap allocations during the ReadFrame loop; "
-          "same: last frame identical to the plug-in's.")
+    print("ratio: frames/s over the limit's in the same round (median, range); ÷1MiB: median of the same "
+          "over the 1 MiB pipe reader's;\nimp/dec ms/f: CPU time per frame of the importing process / the "
+          "decoder child; imp cs/f: context switches of the importing process per frame;\nRSS: peak of the "
+          "importing process (limit: of ffmpeg itself); allocs: heap allocations during the ReadFrame loop; "
+          "same: last frame identical to the 1 MiB reader's;\ngaps: every byte between the host's rows kept "
+          "(or HIT).")
 
 
 def main():
@@ -193,11 +225,17 @@ def main():
     parser.add_argument("--library", required=True, help="the libffmpeg_import.so under test")
     parser.add_argument("--variant", action="append", default=[], metavar="LABEL=LIBRARY",
                         help="another build of the library to compare, e.g. 'pipe 64 KiB=...so'")
+    parser.add_argument("--variant-layouts", default="contiguous", metavar="LAYOUT,...",
+                        help="the layouts each variant runs: contiguous, " + ", ".join(LAYOUTS))
+    parser.add_argument("--select", default="", metavar="REGEX", help="run only the candidates it matches")
     parser.add_argument("--reader-pipe-bytes", type=int, default=1 << 20)
     parser.add_argument("--clips", required=True, help="folder for the generated clips")
     parser.add_argument("--out", required=True, help="folder for the JSON results")
     parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
+    unknown = set(args.variant_layouts.split(",")) - set(LAYOUTS) - {"contiguous"}
+    if unknown:
+        parser.error("unknown layout: " + ", ".join(sorted(unknown)))
 
     clips = make_clips(args.clips)
     chosen = candidates(args)
@@ -205,8 +243,9 @@ def main():
     load_before = os.getloadavg()
 
     for clip in clips:  # untimed warm-up: page cache, ffmpeg's and Python's start-up files
-        chosen[0][1](clip)
-        chosen[2][1](clip)
+        for name, run in chosen:
+            if name in ("limit", "PyAV"):
+                run(clip)
     runs = measure_rounds(clips, chosen, args.rounds)
 
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")

@@ -100,7 +100,8 @@ struct ReadResult {
 // the stream ends or `child` exits. POSIX scatters one readv over all of
 // them, so a frame crosses the pipe in a few calls instead of one per row;
 // Windows reads what the first still misses, which is the rest of the frame
-// when the host's rows are contiguous, or a block of bottom-up rows.
+// when the host's rows are contiguous, a block of bottom-up rows, or the
+// session's own block that padded rows go through.
 //
 // The child's exit ends the stream, not only the last writer's close: a
 // process the host started with inheritance on (or a fork of the host) may

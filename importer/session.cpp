@@ -7,11 +7,13 @@
 
 #include "importer/bottom_up_blocks.h"
 #include "importer/decoder_command.h"
+#include "importer/padded_rows.h"
 #include "importer/process.h"
 #include "plugin/plugin_state.h"
 #include "plugin/status_texts.h"
 
-// The one heap allocation of a session. Opaque to the host.
+// A session's heap allocation, with its block for padded rows (which only
+// a session that reads padded frames allocates). Opaque to the host.
 struct Session {
     ffmpeg_import::process::Child process;
     ffmpeg_import::process::ReadEnd pipe;
@@ -21,6 +23,11 @@ struct Session {
     // STATUS_OK while it goes on, then 4 or 6 with `end_text`.
     StatusCode ended;
     const char* end_text;
+    // Padded rows are read through this block (padded_rows.h). Allocated
+    // once, on the first padded frame; null before, and also after, if
+    // that frame's rows needed none or memory was short.
+    unsigned char* padded_block;
+    bool padded_block_tried;
 };
 
 namespace ffmpeg_import {
@@ -64,6 +71,8 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     session->height = height;
     session->ended = STATUS_OK;
     session->end_text = nullptr;
+    session->padded_block = nullptr;
+    session->padded_block_tried = false;
 
     log_to_host("ffmpeg started (import)");
     *out = session;
@@ -155,7 +164,39 @@ StatusCode read_bottom_up(Session* session, const FrameBuffer* frame, std::size_
     return STATUS_OK;
 }
 
-// Any other layout (gaps between rows, overlapping rows): the rest of the
+// The session's block for padded rows, allocated on its first padded
+// frame and kept until End. Null when the block would save no read (a row
+// nearly fills it) or cannot be had: those rows are read straight into
+// place, which is slower but just as exact.
+unsigned char* padded_block(Session* session, std::size_t row_bytes) noexcept {
+    if (!session->padded_block_tried) {
+        session->padded_block_tried = true;
+        const std::size_t bytes = padded_block_bytes(row_bytes, session->height);
+        if (bytes > 0) session->padded_block = new (std::nothrow) unsigned char[bytes];
+    }
+    return session->padded_block;
+}
+
+// Rows with gaps between them, through the session's block: each read asks
+// for what the frame still misses, up to the block, and its bytes go to
+// their rows at once, so a cut leaves whatever came in its place.
+StatusCode read_padded(Session* session, const FrameBuffer* frame, std::size_t row_bytes,
+                       unsigned char* block) noexcept {
+    const std::size_t block_bytes = padded_block_bytes(row_bytes, session->height);
+    const std::size_t frame_bytes = row_bytes * static_cast<std::size_t>(session->height);
+    std::size_t placed = 0;
+    while (placed < frame_bytes) {
+        const process::RowSpan span{block, std::min(block_bytes, frame_bytes - placed)};
+        std::size_t got = 0;
+        const StatusCode status = read_some(session, &span, 1, placed > 0, &got);
+        if (status != STATUS_OK) return status;
+        place_in_rows(frame, row_bytes, placed, block, got);
+        placed += got;
+    }
+    return STATUS_OK;
+}
+
+// Overlapping rows, and padded rows without a block: the rest of the
 // current row, then the whole rows after it, so the gaps stay untouched.
 // POSIX scatters one readv over up to 64 of them; Windows reads row by row.
 StatusCode read_rows(Session* session, const FrameBuffer* frame, std::size_t row_bytes) noexcept {
@@ -193,6 +234,10 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
     const std::int64_t stride = frame->stride;
     if (stride == static_cast<std::int64_t>(row_bytes)) return read_contiguous(session, frame, row_bytes);
     if (stride == -static_cast<std::int64_t>(row_bytes)) return read_bottom_up(session, frame, row_bytes);
+    if (kPaddedRowsThroughBlock &&
+        (stride > static_cast<std::int64_t>(row_bytes) || stride < -static_cast<std::int64_t>(row_bytes))) {
+        if (unsigned char* block = padded_block(session, row_bytes)) return read_padded(session, frame, row_bytes, block);
+    }
     return read_rows(session, frame, row_bytes);
 }
 
@@ -204,6 +249,7 @@ void end_session(Session* session) noexcept {
     if (process::wait_for_exit(&session->process, process::kExitGraceMilliseconds) == process::Exit::running)
         process::terminate_child(&session->process);
     process::release_child(&session->process);
+    delete[] session->padded_block;
     delete session;
 }
 

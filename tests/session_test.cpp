@@ -153,23 +153,39 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
 }
 
 // Frames go straight into the host's memory, and the wait for the
-// decoder's exit at the end needs nothing either.
+// decoder's exit at the end needs nothing either. Padded rows go through
+// one block of the session's, allocated by the first padded frame and
+// freed by End.
 TEST(ReadFrame, AllocatesNothingThroughFramesAndTheEnd) {
-    // Every read path: one span, bottom-up blocks, rows with gaps.
-    for (int stride : {static_cast<int>(kRowBytes), -static_cast<int>(kRowBytes), static_cast<int>(kRowBytes) + 8})
+    const int row = static_cast<int>(kRowBytes);
+    const struct {
+        int stride;
+        long first_frame_allocations;
+    } cases[] = {
+        {row, 0}, {-row, 0},                   // one span; bottom-up blocks
+        {row + 8, 1}, {-row - 64, 1},          // padded rows, through the block
+        {row - 4, 0}, {0, 0},                  // overlapping rows, read row by row
+    };
+    for (const auto& c : cases)
         for (const char* script : {"frames 3\nexit 0\n", "frames 3\nexit 1\n"}) {
-            SCOPED_TRACE(stride);
+            SCOPED_TRACE(c.stride);
             Session* session = begin(script);
             ASSERT_NE(session, nullptr);
-            Frame frame(kWidth, kHeight, stride);
-            const long before = test_support::total_allocations();
-            for (int i = 0; i < 3; ++i) EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 0) << script;
+            Frame frame(kWidth, kHeight, c.stride);
+            long before = test_support::total_allocations();
+            EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 0) << script;
+            EXPECT_EQ(test_support::total_allocations() - before, c.first_frame_allocations) << script;
+            before = test_support::total_allocations();
+            for (int i = 1; i < 3; ++i) EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 0) << script;
             const StatusCode end = importer().ReadFrame(session, &frame.buffer);
             const StatusCode again = importer().ReadFrame(session, &frame.buffer);
             EXPECT_EQ(test_support::total_allocations(), before) << script;
             EXPECT_NE(end, 0) << script;
             EXPECT_EQ(again, end) << script;
+            // End frees the session and its block, if it has one.
+            const long live = test_support::live_allocations();
             importer().End(session);
+            EXPECT_EQ(test_support::live_allocations(), live - 1 - c.first_frame_allocations) << "End left a block";
         }
 }
 

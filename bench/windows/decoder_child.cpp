@@ -39,11 +39,12 @@ void finish_decoder(HANDLE process) {
 }
 
 void print_result(long frames, double seconds, double begin_seconds, long long read_calls,
-                  const std::uint8_t* last_frame, std::size_t frame_bytes) {
+                  const std::uint8_t* last_frame, std::size_t frame_bytes, Gaps gaps) {
     std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"begin_ms\": %.3f, \"read_calls\": %lld", frames, seconds,
                 begin_seconds * 1000.0, read_calls);
     if (last_frame != nullptr)
         std::printf(", \"last_frame_crc32\": %" PRIu32, bench::frame_crc32(last_frame, frame_bytes));
+    if (gaps != Gaps::none) std::printf(", \"gaps_intact\": %s", gaps == Gaps::intact ? "true" : "false");
     std::printf("}\n");
 }
 

@@ -3,7 +3,8 @@
 // host buffer whose rows are STRIDE bytes apart (negative: bottom-up), and
 // End. The DLL's ReadFile calls during the ReadFrame loop are counted, and
 // Begin is timed on its own: it is this process's first, so it includes
-// whatever the library sets up once.
+// whatever the library sets up once. The bytes between the rows are
+// checked at the end.
 //
 // usage: dll_driver DLL CLIP WIDTH HEIGHT STRIDE
 #include <cstdio>
@@ -83,8 +84,10 @@ int main(int argc, char** argv) {
     }
     shutdown();
 
-    // The last frame as the decoder wrote it, for comparing.
+    // The last frame as the decoder wrote it, for comparing; and whether
+    // any byte between the rows was written.
     const std::vector<std::uint8_t> packed = frame.packed();
-    win_bench::print_result(frames, seconds, begun - started, calls, packed.data(), packed.size());
+    win_bench::print_result(frames, seconds, begun - started, calls, packed.data(), packed.size(),
+                            frame.gaps_intact() ? win_bench::Gaps::intact : win_bench::Gaps::written);
     return 0;
 }

@@ -8,10 +8,13 @@
 // The host's pixel memory is one heap block spanning exactly the rows, so
 // AddressSanitizer sees any byte written outside it; after every call the
 // block must equal a model of the host's memory: the stream's bytes copied
-// row by row where the rows are, and the marker everywhere else. (Bottom-up
-// rows with no gap are read in blocks that are put in order afterwards: after
-// a cut only the rows that came whole, and the cut row's first bytes, have
-// a known place; the rest of that frame's rows may hold anything.) Each
+// row by row where the rows are, and the marker everywhere else, in the
+// gaps of padded rows too, whose bytes go through the session's own block.
+// (Bottom-up rows with no gap are read in blocks that are put in order
+// afterwards: after a cut only the rows that came whole, and the cut row's
+// first bytes, have a known place; the rest of that frame's rows may hold
+// anything.) The fuzz build makes both kinds of block tiny, so that frames
+// of a few rows span several of them. Each
 // status must be the one the bytes dictate: 0 while a whole frame is left,
 // 4 at the end between frames, 6 once for a stream that stops inside one,
 // 7 for the wrong buffer (which consumes nothing).
@@ -146,9 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
     const std::size_t frame_bytes = row_bytes * static_cast<std::size_t>(height);
-    // Rows apart by a row plus -8..23 bytes (overlapping when negative),
-    // top-down or bottom-up, bottom-up with no gap (a DIB's layout, read by
-    // blocks), or all on one row (stride 0).
+    // Rows apart by a row plus -8..23 bytes (overlapping when negative,
+    // padded and read through a block when positive), top-down or
+    // bottom-up, bottom-up with no gap (a DIB's layout, read by blocks), or
+    // all on one row (stride 0).
     const bool packed_bottom_up = (stride_choice >> 5) == 6;
     const std::ptrdiff_t pad = packed_bottom_up ? 0 : (stride_choice & 0x1F) - 8;
     const int direction = (stride_choice >> 5) < 4 ? 1 : (stride_choice >> 5) < 7 ? -1 : 0;

@@ -19,7 +19,7 @@ else
 fi
 # The tests that check where every byte of a frame lands (not the one
 # that waits for decoders to exit in every way they can).
-filter='BottomUp.*:ReadFrame.*:-ReadFrame.DecoderExitTellsTheCleanEndFromAFailure'
+filter='BottomUp.*:PaddedRows.*:ReadFrame.*:-ReadFrame.DecoderExitTellsTheCleanEndFromAFailure'
 work="$root/build/mutants"
 src="$work/src"
 build="$work/build"

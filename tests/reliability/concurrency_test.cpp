@@ -4,6 +4,10 @@
 // a few seconds are started alongside: one that inherited another
 // session's write end would hold that session's end back until it exits,
 // so every session must see its end within a second all the same.
+//
+// Two sessions also fill the two fields of one interleaved picture at once,
+// each field's rows the other's gaps: neither may write a byte of the
+// other's, not even for a moment (ThreadSanitizer sees such a moment).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
+#include "tools/fake_decoder/frame_pattern.h"
 
 namespace reliability {
 namespace {
@@ -187,6 +192,83 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
     EXPECT_EQ(children_after, children);
     EXPECT_TRUE(no_unreaped_children());
     EXPECT_EQ(blocks_after, blocks);
+}
+
+// One field of an interleaved picture: every other row of the buffer.
+struct Field {
+    unsigned seed;
+    const char* writes;
+    std::uint8_t* pixels = nullptr;
+    std::string problem;
+    int good_frames = 0;
+    StatusCode last_status = -1;
+};
+
+// True when row r of `field` holds that row of frame `index`.
+bool field_holds(const Field& field, int width, int height, int stride, unsigned index) {
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+    for (int r = 0; r < height; ++r) {
+        const std::uint8_t* row = field.pixels + static_cast<std::ptrdiff_t>(stride) * r;
+        for (std::size_t i = 0; i < row_bytes; ++i)
+            if (row[i] != fake_decoder::pattern_byte(field.seed, index, r * row_bytes + i)) return false;
+    }
+    return true;
+}
+
+TEST(Concurrency, TwoSessionsFillTheTwoFieldsOfOneInterleavedBufferAtOnce) {
+    // Fields of 120 rows of 2560 bytes: each frame takes a few blocks.
+    const int width = 640;
+    const int height = 120;
+    const int row_bytes = width * 4;
+    const int stride = 2 * row_bytes;
+    const int frames = count_from_environment("FFMPEG_IMPORT_INTERLEAVED_FRAMES", 60, 60);
+    constexpr std::uint8_t kFill = 0xEE;
+    constexpr std::size_t kGuard = 64;
+    std::vector<std::uint8_t> memory(static_cast<std::size_t>(stride) * height + 2 * kGuard, kFill);
+    Field fields[2] = {{31, "", nullptr, {}, 0, -1}, {32, "chunk 4093\n", nullptr, {}, 0, -1}};
+    fields[0].pixels = memory.data() + kGuard;
+    fields[1].pixels = memory.data() + kGuard + row_bytes;  // the second field: one row further
+
+    const Settings fake(test_support::fake_decoder_path());
+    std::barrier start_line(2);
+    std::vector<std::thread> running;
+    for (Field& field : fields) {
+        running.emplace_back([&] {
+            const std::string clip =
+                scenario("frames " + std::to_string(frames) + "\nseed " + std::to_string(field.seed) + "\n" + field.writes);
+            const Started started = begin(clip, width, height, fake);
+            start_line.arrive_and_wait();
+            if (started.session == nullptr) {
+                record(field.problem, "Begin returned " + std::to_string(started.status));
+                return;
+            }
+            const FrameBuffer frame{field.pixels, width, height, stride, 0};
+            while ((field.last_status = importer().ReadFrame(started.session, &frame)) == 0) {
+                // Only this field's rows are read here: the other thread is
+                // writing its own rows in between.
+                if (!field_holds(field, width, height, stride, static_cast<unsigned>(field.good_frames)))
+                    record(field.problem, "frame " + std::to_string(field.good_frames) + " is not whole");
+                ++field.good_frames;
+            }
+            importer().End(started.session);
+        });
+    }
+    for (std::thread& thread : running) thread.join();
+
+    for (const Field& field : fields) {
+        SCOPED_TRACE("field of seed " + std::to_string(field.seed));
+        EXPECT_EQ(field.problem, "");
+        EXPECT_EQ(field.good_frames, frames);
+        EXPECT_EQ(field.last_status, STATUS_END_OF_STREAM);
+        EXPECT_TRUE(field_holds(field, width, height, stride, static_cast<unsigned>(frames - 1)))
+            << "the other session wrote into this field";
+    }
+    const auto untouched = [&](std::size_t from, std::size_t to) {
+        return std::all_of(memory.begin() + static_cast<std::ptrdiff_t>(from),
+                           memory.begin() + static_cast<std::ptrdiff_t>(to), [](std::uint8_t b) { return b == kFill; });
+    };
+    EXPECT_TRUE(untouched(0, kGuard) && untouched(memory.size() - kGuard, memory.size()))
+        << "a byte outside the picture was written";
 }
 
 }  // namespace

@@ -8,8 +8,14 @@ namespace {
 
 std::atomic<long> g_live{0};
 std::atomic<long> g_total{0};
+std::atomic<long> g_refused{0};
+thread_local int t_refusing = 0;  // RefuseAllocations alive on this thread
 
 void* counted(std::size_t size) noexcept {
+    if (t_refusing > 0) {
+        g_refused.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr) {
         g_live.fetch_add(1, std::memory_order_relaxed);
@@ -44,5 +50,9 @@ namespace test_support {
 
 long live_allocations() { return g_live.load(std::memory_order_relaxed); }
 long total_allocations() { return g_total.load(std::memory_order_relaxed); }
+long refused_allocations() { return g_refused.load(std::memory_order_relaxed); }
+
+RefuseAllocations::RefuseAllocations() { ++t_refusing; }
+RefuseAllocations::~RefuseAllocations() { --t_refusing; }
 
 }  // namespace test_support

@@ -1,0 +1,32 @@
+#include "importer/padded_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "importer/bottom_up_blocks.h"
+
+namespace ffmpeg_import {
+
+std::size_t padded_block_bytes(std::size_t row_bytes, std::int32_t height) noexcept {
+    const std::int32_t rows = std::min(rows_per_block(row_bytes), height);
+    return rows < 2 ? 0 : static_cast<std::size_t>(rows) * row_bytes;
+}
+
+void place_in_rows(const FrameBuffer* frame, std::size_t row_bytes, std::size_t offset, const unsigned char* data,
+                   std::size_t size) noexcept {
+    std::size_t row = offset / row_bytes;
+    std::size_t column = offset % row_bytes;  // only the first row may begin inside
+    while (size > 0) {
+        const std::size_t piece = std::min(size, row_bytes - column);
+        // Signed 64-bit: a negative stride walks up from the top row.
+        unsigned char* row_start = frame->pixels + static_cast<std::ptrdiff_t>(frame->stride) *
+                                                       static_cast<std::ptrdiff_t>(row);
+        std::memcpy(row_start + column, data, piece);
+        data += piece;
+        size -= piece;
+        ++row;
+        column = 0;
+    }
+}
+
+}  // namespace ffmpeg_import
