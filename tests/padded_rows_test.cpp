@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tools/fake_decoder/frame_pattern.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+
+#include "tests/support/import_patch_win32.h"
+#endif
 
 namespace {
 
@@ -168,5 +177,50 @@ TEST(PaddedRows, WithoutItsBlockASessionStillReadsExactFrames) {
         importer().End(session);
     }
 }
+
+#ifdef _WIN32
+// Each ReadFile is costly (under Wine the server takes part in every one),
+// which is why padded rows go through the block: a padded frame must take
+// about as few reads as a contiguous one, not one or more a row.
+std::atomic<long> read_file_calls{0};
+decltype(&ReadFile) real_read_file = nullptr;
+BOOL WINAPI counted_read_file(HANDLE file, LPVOID into, DWORD wanted, LPDWORD got, LPOVERLAPPED overlapped) {
+    ++read_file_calls;
+    return real_read_file(file, into, wanted, got, overlapped);
+}
+
+TEST(PaddedRows, AFrameTakesAboutAsFewReadFileCallsAsAContiguousOne) {
+    const int height = 600;  // 2.4 MB a frame
+    const HMODULE self = GetModuleHandleW(nullptr);  // the library is linked into the tests
+    real_read_file = reinterpret_cast<decltype(&ReadFile)>(
+        test_support::replace_import(self, "kernel32.dll", "ReadFile", reinterpret_cast<void*>(&counted_read_file)));
+    ASSERT_NE(real_read_file, nullptr) << "the tests do not import ReadFile";
+    const auto reads_per_frame = [&](int stride) {
+        Session* session = begin("frames 3\nseed 2\n", height);
+        if (session == nullptr) return -1L;
+        Frame frame(kWidth, height, stride);
+        EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK);  // the first may allocate the block
+        const long before = read_file_calls;
+        for (unsigned i = 1; i < 3; ++i) {
+            EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK);
+            EXPECT_TRUE(frame.holds_pattern(2, i));
+            EXPECT_TRUE(frame.gaps_untouched());
+        }
+        const long calls = (read_file_calls - before) / 2;
+        importer().End(session);
+        return calls;
+    };
+    const long contiguous = reads_per_frame(kRowBytes);
+    const long padded = reads_per_frame(kRowBytes + 64);
+    const long padded_bottom_up = reads_per_frame(-4096);
+    test_support::replace_import(self, "kernel32.dll", "ReadFile", reinterpret_cast<void*>(real_read_file));
+    std::printf("ReadFile calls a frame of %d rows: contiguous %ld, padded %ld, padded bottom-up %ld\n", height,
+                contiguous, padded, padded_bottom_up);
+    ASSERT_GT(contiguous, 0);
+    // The row path takes at least one a row.
+    EXPECT_LT(padded, height / 4);
+    EXPECT_LT(padded_bottom_up, height / 4);
+}
+#endif
 
 }  // namespace

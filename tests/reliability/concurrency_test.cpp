@@ -205,12 +205,17 @@ struct Field {
 };
 
 // True when row r of `field` holds that row of frame `index`.
+// One hash per pixel: the check runs under ThreadSanitizer too.
 bool field_holds(const Field& field, int width, int height, int stride, unsigned index) {
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+    const std::uint32_t key = fake_decoder::pattern_key(field.seed, index);
+    std::uint32_t pixel = 0;
     for (int r = 0; r < height; ++r) {
         const std::uint8_t* row = field.pixels + static_cast<std::ptrdiff_t>(stride) * r;
-        for (std::size_t i = 0; i < row_bytes; ++i)
-            if (row[i] != fake_decoder::pattern_byte(field.seed, index, r * row_bytes + i)) return false;
+        for (int x = 0; x < width; ++x, ++pixel) {
+            const std::uint32_t value = fake_decoder::pattern_pixel(key, pixel);
+            for (int b = 0; b < 4; ++b)
+                if (row[4 * x + b] != static_cast<std::uint8_t>(value >> (8 * b))) return false;
+        }
     }
     return true;
 }
