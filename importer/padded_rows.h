@@ -13,10 +13,14 @@
 // 1080p frames with 64-byte gaps took about 205 ReadFile calls a frame
 // through 64 KiB blocks, 140 to 175 through 256 KiB, 512 KiB or 1 MiB
 // ones (the plain Win32 reader 95 to 150), and read at the plain reader's
-// speed from 256 KiB up, a little slower with 64 KiB. Natively the block
-// reads as fast as one readv over 64 rows, with the same CPU per frame
-// (scripts/bench.sh, bench/run_bench.py --variant), so both builds take
-// this one path.
+// speed from 256 KiB up, a little slower with 64 KiB; one ReadFile a row
+// read at 0.3 of it at 1080p and 0.2 at 360p.
+//
+// POSIX keeps its row path, one readv scattered over up to 64 rows: it
+// already crosses the pipe in few calls, and copies each byte once where
+// the block copies it twice. Against the block it read 1080p with 64-byte
+// gaps at 133-139 frames/s for 130-135, with 1.70-1.79 ms of importer CPU
+// a frame for 1.79-1.85 (bench/run_bench.py --variant, 9 and 15 rounds).
 #pragma once
 
 #include <cstddef>
@@ -26,11 +30,16 @@
 
 namespace ffmpeg_import {
 
-// Whether padded rows go through the block at all; 0 leaves them to the
-// row path, which reads straight into the rows: for comparing the two with
-// the bench's --variant.
+// Whether padded rows go through the block: on Windows, not on POSIX.
+// Builds may choose either way, for comparing the two with the bench's
+// --variant, and so that the fuzz and mutant builds (native) exercise the
+// block too.
 #ifndef FFMPEG_IMPORT_PADDED_BLOCK
+#ifdef _WIN32
 #define FFMPEG_IMPORT_PADDED_BLOCK 1
+#else
+#define FFMPEG_IMPORT_PADDED_BLOCK 0
+#endif
 #endif
 inline constexpr bool kPaddedRowsThroughBlock = FFMPEG_IMPORT_PADDED_BLOCK != 0;
 

@@ -101,7 +101,7 @@ struct ReadResult {
 // them, so a frame crosses the pipe in a few calls instead of one per row;
 // Windows reads what the first still misses, which is the rest of the frame
 // when the host's rows are contiguous, a block of bottom-up rows, or the
-// session's own block that padded rows go through.
+// session's own block that padded rows go through on Windows.
 //
 // The child's exit ends the stream, not only the last writer's close: a
 // process the host started with inheritance on (or a fork of the host) may

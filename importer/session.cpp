@@ -13,7 +13,8 @@
 #include "plugin/status_texts.h"
 
 // A session's heap allocation, with its block for padded rows (which only
-// a session that reads padded frames allocates). Opaque to the host.
+// a session that reads padded frames on Windows allocates). Opaque to the
+// host.
 struct Session {
     ffmpeg_import::process::Child process;
     ffmpeg_import::process::ReadEnd pipe;
@@ -23,9 +24,9 @@ struct Session {
     // STATUS_OK while it goes on, then 4 or 6 with `end_text`.
     StatusCode ended;
     const char* end_text;
-    // Padded rows are read through this block (padded_rows.h). Allocated
-    // once, on the first padded frame; null before, and also after, if
-    // that frame's rows needed none or memory was short.
+    // Padded rows are read through this block on Windows (padded_rows.h).
+    // Allocated once, on the first padded frame; null before, and also
+    // after if that frame's rows needed none or memory was short.
     unsigned char* padded_block;
     bool padded_block_tried;
 };
@@ -196,9 +197,10 @@ StatusCode read_padded(Session* session, const FrameBuffer* frame, std::size_t r
     return STATUS_OK;
 }
 
-// Overlapping rows, and padded rows without a block: the rest of the
-// current row, then the whole rows after it, so the gaps stay untouched.
-// POSIX scatters one readv over up to 64 of them; Windows reads row by row.
+// Overlapping rows, padded rows on POSIX, and padded rows without a
+// block: the rest of the current row, then the whole rows after it, so the
+// gaps stay untouched. POSIX scatters one readv over up to 64 of them;
+// Windows reads row by row.
 StatusCode read_rows(Session* session, const FrameBuffer* frame, std::size_t row_bytes) noexcept {
     int32_t row = 0;
     std::size_t filled = 0;  // bytes already in `row`

@@ -1,5 +1,6 @@
 // Frames with gaps between rows (|stride| > width x 4) are read through a
-// block of the session's own and copied to their rows. Every frame must
+// block of the session's own and copied to their rows on Windows, and with
+// readv straight into the rows on POSIX. Every frame must
 // equal the contiguous frame row for row, whatever the decoder's writes and
 // wherever the blocks end; no byte between the rows may ever be written; a
 // cut must leave what came in its place and nothing else written; and a
@@ -155,7 +156,9 @@ TEST(PaddedRows, WithoutItsBlockASessionStillReadsExactFrames) {
             test_support::RefuseAllocations no_memory;  // the block, on the first padded frame
             status = importer().ReadFrame(session, &frame.buffer);
         }
-        EXPECT_EQ(test_support::refused_allocations(), refused + 1) << "the block was not asked for";
+        // POSIX reads padded rows with readv and asks for no block at all.
+        EXPECT_EQ(test_support::refused_allocations(), refused + (ffmpeg_import::kPaddedRowsThroughBlock ? 1 : 0))
+            << "the block was not asked for, or asked for where none is used";
         ASSERT_EQ(status, STATUS_OK) << FovraPluginLastError();
         EXPECT_TRUE(frame.holds_pattern(8, 0));
         EXPECT_TRUE(frame.gaps_untouched());

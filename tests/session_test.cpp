@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
+#include "importer/padded_rows.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
@@ -153,17 +154,18 @@ TEST(ReadFrame, DecoderExitTellsTheCleanEndFromAFailure) {
 }
 
 // Frames go straight into the host's memory, and the wait for the
-// decoder's exit at the end needs nothing either. Padded rows go through
-// one block of the session's, allocated by the first padded frame and
-// freed by End.
+// decoder's exit at the end needs nothing either. Padded rows on Windows
+// go through one block of the session's, allocated by the first padded
+// frame and freed by End.
 TEST(ReadFrame, AllocatesNothingThroughFramesAndTheEnd) {
     const int row = static_cast<int>(kRowBytes);
+    const long block = ffmpeg_import::kPaddedRowsThroughBlock ? 1 : 0;
     const struct {
         int stride;
         long first_frame_allocations;
     } cases[] = {
         {row, 0}, {-row, 0},                   // one span; bottom-up blocks
-        {row + 8, 1}, {-row - 64, 1},          // padded rows, through the block
+        {row + 8, block}, {-row - 64, block},  // padded rows: Windows' block, POSIX's readv
         {row - 4, 0}, {0, 0},                  // overlapping rows, read row by row
     };
     for (const auto& c : cases)

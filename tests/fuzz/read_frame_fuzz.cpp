@@ -9,7 +9,8 @@
 // AddressSanitizer sees any byte written outside it; after every call the
 // block must equal a model of the host's memory: the stream's bytes copied
 // row by row where the rows are, and the marker everywhere else, in the
-// gaps of padded rows too, whose bytes go through the session's own block.
+// gaps of padded rows too, whose bytes go through the session's own block
+// (in this build, as on Windows).
 // (Bottom-up rows with no gap are read in blocks that are put in order
 // afterwards: after a cut only the rows that came whole, and the cut row's
 // first bytes, have a known place; the rest of that frame's rows may hold

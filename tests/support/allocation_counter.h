@@ -1,9 +1,9 @@
 // Heap blocks of the whole test process, counted by replacing the global
 // operator new and delete (allocation_counter.cpp). The library allocates
-// one session per Begin and, for a session that reads padded rows, one
-// block on its first padded frame, so a session that End does not free,
-// or an allocation where none may be, shows here exactly, where a memory
-// figure would hide it in noise. The same replacement can make allocations
+// one session per Begin and, for a session that reads padded rows on
+// Windows, one block on its first padded frame, so a session that End does
+// not free, or an allocation where none may be, shows here exactly, where
+// a memory figure would hide it in noise. The same replacement can make allocations
 // fail, to show what the library does when memory is short. Link the
 // allocation_counter library to get it; valgrind replaces operator new
 // itself, so nothing counts or fails there.
