@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "importer/bottom_up_blocks.h"
+#include "importer/frame_rows.h"
 
 namespace ffmpeg_import {
 
@@ -14,14 +15,11 @@ std::size_t padded_block_bytes(std::size_t row_bytes, std::int32_t height) noexc
 
 void place_in_rows(const FrameBuffer* frame, std::size_t row_bytes, std::size_t offset, const unsigned char* data,
                    std::size_t size) noexcept {
-    std::size_t row = offset / row_bytes;
+    auto row = static_cast<std::int32_t>(offset / row_bytes);
     std::size_t column = offset % row_bytes;  // only the first row may begin inside
     while (size > 0) {
         const std::size_t piece = std::min(size, row_bytes - column);
-        // Signed 64-bit: a negative stride walks up from the top row.
-        unsigned char* row_start = frame->pixels + static_cast<std::ptrdiff_t>(frame->stride) *
-                                                       static_cast<std::ptrdiff_t>(row);
-        std::memcpy(row_start + column, data, piece);
+        std::memcpy(row_start(frame, row) + column, data, piece);
         data += piece;
         size -= piece;
         ++row;

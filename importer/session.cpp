@@ -7,6 +7,7 @@
 
 #include "importer/bottom_up_blocks.h"
 #include "importer/decoder_command.h"
+#include "importer/frame_rows.h"
 #include "importer/padded_rows.h"
 #include "importer/process.h"
 #include "plugin/plugin_state.h"
@@ -132,11 +133,6 @@ StatusCode fill_span(Session* session, unsigned char* data, std::size_t size, bo
         *filled += got;
     }
     return STATUS_OK;
-}
-
-unsigned char* row_start(const FrameBuffer* frame, int32_t row) noexcept {
-    // Signed 64-bit: a negative stride walks up from the top row.
-    return frame->pixels + static_cast<std::ptrdiff_t>(frame->stride) * row;
 }
 
 // Rows that follow each other in memory: the frame is one span.
