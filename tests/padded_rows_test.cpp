@@ -79,14 +79,7 @@ TEST(PaddedRows, FramesEqualTheContiguousFramesRowForRowAndTheGapsKeepTheirCanar
             Session* session = begin(std::string("frames 2\nseed 5\n") + pieces, height);
             ASSERT_NE(session, nullptr);
             Frame frame(kWidth, height, layout.stride);
-            for (unsigned i = 0; i < 2; ++i) {
-                ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK) << FovraPluginLastError();
-                EXPECT_TRUE(frame.holds_pattern(5, i)) << "frame " << i;
-                EXPECT_TRUE(frame.gaps_untouched()) << "frame " << i;
-            }
-            EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
-            EXPECT_TRUE(frame.holds_pattern(5, 1)) << "the clean end wrote into the frame";
-            EXPECT_TRUE(frame.gaps_untouched()) << "the clean end wrote into a gap";
+            test_support::expect_whole_frames_then_clean_end(session, frame, 5, 2);
             importer().End(session);
         }
 }

@@ -271,11 +271,8 @@ TEST(ReadFrame, StridesPlaceRowsAndLeaveGapsAlone) {
         Session* session = begin(std::string("frames 2\nseed 4\n") + c.writes);
         ASSERT_NE(session, nullptr);
         Frame frame(kWidth, kHeight, stride);
-        for (unsigned i = 0; i < 2; ++i) {
-            ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
-            EXPECT_TRUE(frame.holds_pattern(4, i)) << "stride " << stride;
-            EXPECT_TRUE(frame.gaps_untouched()) << "stride " << stride;
-        }
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        test_support::expect_whole_frames_then_clean_end(session, frame, 4, 2);
         if (stride < 0) {
             // Bottom-up: the top row is last in memory.
             EXPECT_GT(frame.row(0), frame.row(kHeight - 1));
@@ -293,12 +290,8 @@ TEST(ReadFrame, FramesLargerThanThePipeArriveWhole) {
         Session* session = begin("frames 3\nseed 6\n", width, height);
         ASSERT_NE(session, nullptr);
         Frame frame(width, height, stride);
-        for (unsigned i = 0; i < 3; ++i) {
-            ASSERT_EQ(importer().ReadFrame(session, &frame.buffer), 0);
-            EXPECT_TRUE(frame.holds_pattern(6, i)) << "stride " << stride << ", frame " << i;
-            EXPECT_TRUE(frame.gaps_untouched()) << "stride " << stride << ", frame " << i;
-        }
-        EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 4);
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        test_support::expect_whole_frames_then_clean_end(session, frame, 6, 3);
         importer().End(session);
     }
 }

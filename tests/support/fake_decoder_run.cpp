@@ -103,4 +103,20 @@ bool Frame::gaps_untouched() const {
     return true;
 }
 
+void expect_whole_frames_then_clean_end(Session* session, Frame& frame, unsigned seed, unsigned frames) {
+    const ImporterTable& importer = *FovraPluginGetTable(KIND_VIDEO_IMPORT);
+    for (unsigned i = 0; i < frames; ++i) {
+        const StatusCode status = importer.ReadFrame(session, &frame.buffer);
+        EXPECT_EQ(status, STATUS_OK) << "frame " << i << ": " << FovraPluginLastError();
+        if (status != STATUS_OK) return;
+        EXPECT_TRUE(frame.holds_pattern(seed, i)) << "frame " << i;
+        EXPECT_TRUE(frame.gaps_untouched()) << "frame " << i;
+    }
+    EXPECT_EQ(importer.ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
+    if (frames > 0) {
+        EXPECT_TRUE(frame.holds_pattern(seed, frames - 1)) << "the clean end wrote into the frame";
+    }
+    EXPECT_TRUE(frame.gaps_untouched()) << "the clean end wrote outside the rows";
+}
+
 }  // namespace test_support

@@ -41,4 +41,10 @@ struct Frame {
     bool gaps_untouched() const;
 };
 
+// Reads `frames` frames into `frame`, each of which must arrive whole as
+// frame i of the pattern with `seed`, with nothing outside its rows
+// written; then the stream's clean end, which must leave the last frame
+// and the gaps as they were. The session stays open.
+void expect_whole_frames_then_clean_end(Session* session, Frame& frame, unsigned seed, unsigned frames);
+
 }  // namespace test_support
