@@ -9,9 +9,9 @@
 // exit: a fork of the host made while our write end was open holds a copy
 // of it for as long as it lives, and a blocking read would not see the end
 // of the stream until that copy closes. Where no pidfd can be had (Linux
-// before 5.3, or a host with no descriptor left for it), the read wakes
-// every 100 ms to ask whether the decoder has exited, with waitid's
-// WNOWAIT, which leaves its status for wait_for_exit to collect.
+// before 5.3, or a host with no descriptor left for it), the read asks
+// whether the decoder has exited every 100 ms and after every signal, with
+// waitid's WNOWAIT, which leaves its status for wait_for_exit to collect.
 //
 // The decoder gets /dev/null for input, the pipe for output and the host's
 // standard error, and no other descriptor of the host's: one the host
@@ -232,7 +232,12 @@ ReadResult read_pipe_into(ReadEnd end, Child* child, const RowSpan* spans, int c
         const int woke = poll(wake_on, exit_watch >= 0 ? 2 : 1, check_by_asking ? kExitCheckMilliseconds : -1);
         if (woke < 0 && errno != EINTR) return {ReadOutcome::failed, 0};
         if (woke > 0 && exit_watch >= 0 && wake_on[1].revents != 0) child_exited = true;
-        if (woke == 0 && check_by_asking && has_exited(child->pid)) child_exited = true;
+        // Without a watch, every wake that brought no data asks, the time-out
+        // and a signal alike: poll starts a fresh time-out after each signal,
+        // so a host that takes signals more often (an interval timer, a
+        // profiler) would otherwise never ask at all.
+        const bool data_waiting = woke > 0 && wake_on[0].revents != 0;
+        if (check_by_asking && !data_waiting && has_exited(child->pid)) child_exited = true;
     }
 }
 

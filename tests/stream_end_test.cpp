@@ -137,10 +137,41 @@ private:
 // With exactly the pipe's two descriptors free, the decoder's exit cannot
 // be watched through a pidfd (the same as on Linux before 5.3): the read
 // asks after the decoder instead, and its end still comes at once.
+// A host that takes a signal every 15 ms (an interval timer, a profiler, a
+// language runtime), aimed at the thread that reads: each one cuts the
+// read's wait short. No SA_RESTART, as such hosts often install them.
+class SignalStorm {
+public:
+    SignalStorm() {
+        struct sigaction action {};
+        action.sa_handler = [](int) { ++delivered; };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &saved_);
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGALRM;
+        event._sigev_un._tid = gettid();  // this thread, not the watchdog's
+        timer_create(CLOCK_MONOTONIC, &event, &timer_);
+        const itimerspec every{{0, 15'000'000}, {0, 15'000'000}};
+        timer_settime(timer_, 0, &every, nullptr);
+    }
+    ~SignalStorm() {
+        timer_delete(timer_);
+        sigaction(SIGALRM, &saved_, nullptr);
+    }
+
+    static inline std::atomic<int> delivered{0};
+
+private:
+    struct sigaction saved_ {};
+    timer_t timer_{};
+};
+
 TEST(StreamEnd, ComesWithTheDecodersExitWithoutAnExitWatch) {
     test_support::ChildWatchdog watchdog(60);
+    for (const bool storm : {false, true})
     for (const EndCase& c : kEndsWithACopyOfThePipeAlive) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (storm ? ", a signal every 15 ms" : ""));
         const std::string clip = test_support::scenario(c.script);
         test_support::Settings settings(test_support::fake_decoder_path());
         Session* session = nullptr;
@@ -159,7 +190,15 @@ TEST(StreamEnd, ComesWithTheDecodersExitWithoutAnExitWatch) {
         }
         ASSERT_EQ(begun, STATUS_OK) << FovraPluginLastError();
         EXPECT_EQ(spare, 1) << "the descriptors were not as scarce as staged";
-        expect_end_without_the_copy(session, c, 1.0);
+        if (storm) {
+            SignalStorm signals;
+            const int before = SignalStorm::delivered;
+            for (int i = 0; i < 100 && SignalStorm::delivered - before < 3; ++i) usleep(10'000);
+            ASSERT_GE(SignalStorm::delivered - before, 3) << "the storm does not reach the reading thread";
+            expect_end_without_the_copy(session, c, 1.0);
+        } else {
+            expect_end_without_the_copy(session, c, 1.0);
+        }
         importer().End(session);
     }
 }
