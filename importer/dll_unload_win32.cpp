@@ -11,6 +11,10 @@
 // Only for FreeLibrary (`reserved` null). At process exit the other
 // threads are already gone and the system closes the job itself, which
 // ends the decoders just the same. Loading does nothing.
+//
+// It lives here, beside the job, rather than with the exports in plugin/:
+// the importer builds on plugin/ (its state and status texts), so plugin/
+// includes nothing of the importer's.
 #include <windows.h>
 
 #include "importer/decoder_job_win32.h"
