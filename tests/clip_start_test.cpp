@@ -226,8 +226,8 @@ TEST(ClipStart, FirstVideoTrackDecides) {
                    clip({track_entry(kVideoType, "V_VP8", 1), track_entry(kVideoType, "V_VP9")}), AlphaCodec::vp8),
         alpha_case("an audio track, then video with alpha", clip({audio, vp9_alpha_track()}), AlphaCodec::vp9),
         alpha_case("audio only", clip({audio}), AlphaCodec::none),
-        alpha_case("an audio track with AlphaMode 1 in a Video element, then opaque video",
-                   clip({element(kTrackEntry, join({uint_element(kTrackType, kAudioType), string_element(kCodecId, "V_VP9"),
+        alpha_case("a complex track (type 3) of VP9 with AlphaMode 1, then opaque video",
+                   clip({element(kTrackEntry, join({uint_element(kTrackType, 3), string_element(kCodecId, "V_VP9"),
                                                     element(kVideo, uint_element(kAlphaMode, 1))})),
                          track_entry(kVideoType, "V_VP9")}),
                    AlphaCodec::none),
@@ -292,12 +292,16 @@ TEST(ClipStart, HeaderLayoutsThatHoldAlpha) {
 // hostile: none.
 TEST(ClipStart, DamagedHeadersGiveNone) {
     const Bytes good_tracks = element(kTracks, vp9_alpha_track());
-    const Bytes video_data = join({uint_element(kPixelWidth, 64), uint_element(kAlphaMode, 1)});
-    // A TrackEntry of the VP9 alpha track with `extra` elements added at its end.
-    auto vp9_alpha_entry_with = [](const Bytes& extra) {
-        return element(kTrackEntry, join({uint_element(kTrackType, kVideoType), string_element(kCodecId, "V_VP9"),
-                                          element(kVideo, uint_element(kAlphaMode, 1)), extra}));
-    };
+    // The elements of the VP9 alpha track, to put together in other ways.
+    const Bytes video_type = uint_element(kTrackType, kVideoType);
+    const Bytes audio_type = uint_element(kTrackType, kAudioType);
+    const Bytes vp9 = string_element(kCodecId, "V_VP9");
+    const Bytes h264 = string_element(kCodecId, "V_MPEG4/ISO/AVC");
+    const Bytes alpha_1 = uint_element(kAlphaMode, 1);
+    const Bytes alpha_0 = uint_element(kAlphaMode, 0);
+    const Bytes alpha_video = element(kVideo, alpha_1);
+    const Bytes opaque_video = element(kVideo, alpha_0);
+    auto entry = [](std::initializer_list<Bytes> children) { return element(kTrackEntry, join(children)); };
     const Bytes eight_byte_id = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     const Bytes five_byte_id = {0x08, 0x12, 0x34, 0x56, 0x78};
     const Bytes size_of_nine_bytes = {0x00, 0x80, 0, 0, 0, 0, 0, 0, 1};
@@ -309,7 +313,7 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
         none_case("DocType with a NUL inside", file(body(vp9_alpha_track()), std::string_view("we\0bm", 5))),
         none_case("no DocType", join({element(kEbml, uint_element(kDocTypeVersion, 4)), id_bytes(kSegment),
                                       unknown_size(), body(vp9_alpha_track())})),
-        none_case("two DocTypes", join({element(kEbml, join({string_element(kDocType, "webm"), string_element(kDocType, "mp4")})),
+        none_case("two DocTypes", join({element(kEbml, join({string_element(kDocType, "mp4"), string_element(kDocType, "webm")})),
                                         id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
         none_case("EBML header of unknown size",
                   join({unknown_size_element(kEbml, string_element(kDocType, "webm")), id_bytes(kSegment), unknown_size(),
@@ -323,10 +327,14 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
                   join({id_bytes(kEbml), size_vint(7), id_bytes(kDocType), size_vint(40), text("webm"), id_bytes(kSegment),
                         unknown_size(), body(vp9_alpha_track())})),
         none_case("no EBML header", join({id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
+        none_case("another 4-byte ID in place of the EBML header's",
+                  join({element(0x1A45DFA4, string_element(kDocType, "webm")), id_bytes(kSegment), unknown_size(),
+                        body(vp9_alpha_track())})),
         // What lies between the EBML header and the Segment, and the Segment's own header.
         none_case("a Void between the EBML header and the Segment",
                   join({ebml_header(), element(kVoid, Bytes(2, 0)), id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
         none_case("Tracks where the Segment belongs", join({ebml_header(), good_tracks, cluster()})),
+        none_case("Tags' ID in place of the Segment's", join({ebml_header(), id_bytes(kTags), unknown_size(), body(vp9_alpha_track())})),
         none_case("Segment size VINT 0x00", join({ebml_header(), id_bytes(kSegment), Bytes{0x00}, body(vp9_alpha_track())})),
         // The Segment's children and the first Cluster.
         none_case("no Cluster", file(join({before_tracks(), good_tracks, tags()}))),
@@ -355,18 +363,10 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
         none_case("Tracks of unknown size 0xFF",
                   file(join({unknown_size_element(kTracks, filled_to(vp9_alpha_track(), 127), 1), cluster()}))),
         none_case("TrackEntry of unknown size 0xFF",
-                  file(join({element(kTracks, unknown_size_element(
-                                                  kTrackEntry,
-                                                  filled_to(join({uint_element(kTrackType, kVideoType),
-                                                                  string_element(kCodecId, "V_VP9"),
-                                                                  element(kVideo, uint_element(kAlphaMode, 1))}),
-                                                            127),
-                                                  1)),
+                  file(join({element(kTracks, unknown_size_element(kTrackEntry, filled_to(join({video_type, vp9, alpha_video}), 127), 1)),
                              cluster()}))),
         none_case("Video of unknown size 0xFF",
-                  clip({element(kTrackEntry, join({uint_element(kTrackType, kVideoType), string_element(kCodecId, "V_VP9"),
-                                                   unknown_size_element(kVideo, filled_to(uint_element(kAlphaMode, 1), 127),
-                                                                        1)}))})),
+                  clip({entry({video_type, vp9, unknown_size_element(kVideo, filled_to(alpha_1, 127), 1)})})),
         none_case("Tracks size VINT 0x00", file(join({id_bytes(kTracks), Bytes{0x00}, vp9_alpha_track(), cluster()}))),
         none_case("Tracks whose size runs past the buffer",
                   file(join({id_bytes(kTracks), size_vint(20'000), vp9_alpha_track(), cluster()}))),
@@ -375,49 +375,40 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
         none_case("Tracks running past the Segment's end",
                   join({ebml_header(), id_bytes(kSegment), size_vint(good_tracks.size() - 1), good_tracks, cluster()})),
         none_case("TrackEntry of unknown size",
-                  file(join({element(kTracks, unknown_size_element(kTrackEntry, uint_element(kTrackType, 1))), cluster()}))),
+                  file(join({element(kTracks, unknown_size_element(kTrackEntry, join({video_type, vp9, alpha_video}))), cluster()}))),
         none_case("TrackEntry running past the Tracks",
                   file(join({element(kTracks, join({id_bytes(kTrackEntry), size_vint(200), vp9_alpha_track()})), cluster()}))),
         none_case("an 8-byte ID inside the Tracks",
                   clip({vp9_alpha_track(), eight_byte_id, size_vint(0)})),
-        // The TrackEntry.
-        none_case("video track without a CodecID", clip({track_entry(kVideoType, nullptr, 1)})),
-        none_case("audio track without a CodecID before video with alpha",
-                  clip({track_entry(kAudioType, nullptr), vp9_alpha_track()})),
-        none_case("video track with alpha, then a track without a CodecID",
-                  clip({vp9_alpha_track(), track_entry(kAudioType, nullptr)})),
-        none_case("a track without a TrackType",
-                  clip({element(kTrackEntry, join({string_element(kCodecId, "V_VP9"), element(kVideo, video_data)}))})),
-        none_case("two CodecIDs", clip({vp9_alpha_entry_with(string_element(kCodecId, "V_MPEG4/ISO/AVC"))})),
-        none_case("two TrackTypes", clip({vp9_alpha_entry_with(uint_element(kTrackType, kAudioType))})),
-        none_case("two Video elements", clip({vp9_alpha_entry_with(element(kVideo, uint_element(kAlphaMode, 0)))})),
-        none_case("TrackType of 9 bytes", clip({vp9_alpha_entry_with(uint_element(kTrackType, 1, 9))})),
-        none_case("an 8-byte ID inside the TrackEntry", clip({vp9_alpha_entry_with(join({eight_byte_id, size_vint(0)}))})),
+        // The TrackEntry. A repeated element is given both ways round, so
+        // that neither its first nor its last value can be taken for it.
+        none_case("video track without a CodecID", clip({entry({video_type, alpha_video})})),
+        none_case("audio track without a CodecID before video with alpha", clip({entry({audio_type}), vp9_alpha_track()})),
+        none_case("video track with alpha, then a track without a CodecID", clip({vp9_alpha_track(), entry({audio_type})})),
+        none_case("a track without a TrackType before video with alpha", clip({entry({vp9, alpha_video}), vp9_alpha_track()})),
+        none_case("two TrackTypes, audio first", clip({entry({audio_type, video_type, vp9, alpha_video})})),
+        none_case("two TrackTypes, audio last", clip({entry({video_type, audio_type, vp9, alpha_video})})),
+        none_case("two CodecIDs, H.264 first", clip({entry({video_type, h264, vp9, alpha_video})})),
+        none_case("two CodecIDs, H.264 last", clip({entry({video_type, vp9, h264, alpha_video})})),
+        none_case("two Video elements, opaque first", clip({entry({video_type, vp9, opaque_video, alpha_video})})),
+        none_case("two Video elements, opaque last", clip({entry({video_type, vp9, alpha_video, opaque_video})})),
+        none_case("TrackType of 9 bytes", clip({entry({uint_element(kTrackType, kVideoType, 9), vp9, alpha_video})})),
+        none_case("an 8-byte ID inside the TrackEntry", clip({entry({video_type, vp9, alpha_video, eight_byte_id, size_vint(0)})})),
         none_case("CodecID running past the TrackEntry",
-                  clip({element(kTrackEntry, join({uint_element(kTrackType, kVideoType), id_bytes(kCodecId), size_vint(100),
-                                                   text("V_VP9")}))})),
+                  clip({entry({video_type, alpha_video, id_bytes(kCodecId), size_vint(100), text("V_VP9")})})),
         // The Video element.
-        none_case("Video of unknown size",
-                  clip({element(kTrackEntry, join({uint_element(kTrackType, kVideoType), string_element(kCodecId, "V_VP9"),
-                                                   unknown_size_element(kVideo, uint_element(kAlphaMode, 1))}))})),
-        none_case("two AlphaModes", clip({element(kTrackEntry, join({uint_element(kTrackType, kVideoType),
-                                                                      string_element(kCodecId, "V_VP9"),
-                                                                      element(kVideo, join({video_data, uint_element(kAlphaMode, 1)}))}))})),
-        none_case("AlphaMode of 9 bytes", clip({element(kTrackEntry, join({uint_element(kTrackType, kVideoType),
-                                                                            string_element(kCodecId, "V_VP9"),
-                                                                            element(kVideo, uint_element(kAlphaMode, 1, 9))}))})),
+        none_case("Video of unknown size", clip({entry({video_type, vp9, unknown_size_element(kVideo, alpha_1)})})),
+        none_case("two AlphaModes, 0 first", clip({entry({video_type, vp9, element(kVideo, join({alpha_0, alpha_1}))})})),
+        none_case("two AlphaModes, 0 last", clip({entry({video_type, vp9, element(kVideo, join({alpha_1, alpha_0}))})})),
+        none_case("AlphaMode of 9 bytes", clip({entry({video_type, vp9, element(kVideo, uint_element(kAlphaMode, 1, 9))})})),
         none_case("AlphaMode running past the Video element",
-                  clip({element(kTrackEntry, join({uint_element(kTrackType, kVideoType), string_element(kCodecId, "V_VP9"),
-                                                   element(kVideo, join({id_bytes(kAlphaMode), size_vint(5), Bytes{1}}))}))})),
+                  clip({entry({video_type, vp9, element(kVideo, join({id_bytes(kAlphaMode), size_vint(5), Bytes{1}}))})})),
         none_case("AlphaMode size VINT 0x00",
-                  clip({element(kTrackEntry, join({uint_element(kTrackType, kVideoType), string_element(kCodecId, "V_VP9"),
-                                                   element(kVideo, join({id_bytes(kAlphaMode), Bytes{0x00, 0x01}}))}))})),
+                  clip({entry({video_type, vp9, element(kVideo, join({id_bytes(kAlphaMode), Bytes{0x00, 0x01}}))})})),
         // Nested garbage.
         none_case("garbage as the Tracks' data", file(join({element(kTracks, Bytes{0x42, 0x86, 0x81}), cluster()}))),
         none_case("0xFF bytes as a TrackEntry's data", clip({element(kTrackEntry, Bytes(24, 0xFF))})),
-        none_case("zero bytes as the Video's data",
-                  clip({element(kTrackEntry, join({uint_element(kTrackType, kVideoType), string_element(kCodecId, "V_VP9"),
-                                                   element(kVideo, Bytes(6, 0x00))}))})),
+        none_case("zero bytes as the Video's data", clip({entry({video_type, vp9, element(kVideo, Bytes(6, 0x00))})})),
         none_case("a TrackEntry inside a TrackEntry", clip({element(kTrackEntry, vp9_alpha_track())})),
     });
 }
