@@ -230,7 +230,7 @@ AlphaCodec read_segment(Cursor segment) {
         if (id == kClusterId) return have_tracks ? alpha : AlphaCodec::none;
         Cursor data;
         if (!segment.read_known_data(data)) return AlphaCodec::none;
-        if (id != kTracksId) continue;  // SeekHead, Info, Void, Tags, Chapters, ...
+        if (id != kTracksId) continue;             // SeekHead, Info, Void, Tags, Chapters, ...
         if (have_tracks) return AlphaCodec::none;  // a second Tracks: which one is meant?
         have_tracks = true;
         alpha = read_tracks(data);

@@ -4,8 +4,11 @@
 // case reads as the elements it holds. Every damaged, cut or hostile header
 // must give none, without a read outside the buffer (each call gets a heap
 // block of exactly its size, so AddressSanitizer sees any overread).
+#include "importer/clip_start.h"
+
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -15,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "importer/clip_start.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {
@@ -75,7 +77,8 @@ Bytes size_vint(std::uint64_t size, int width = 0) {
     if (width == 0)
         for (width = 1; width < 8 && size >= (std::uint64_t{1} << (7 * width)) - 1;) ++width;
     Bytes out(static_cast<std::size_t>(width));
-    for (int i = width - 1; i >= 0; --i, size >>= 8) out[static_cast<std::size_t>(i)] = static_cast<unsigned char>(size);
+    for (int i = width - 1; i >= 0; --i, size >>= 8)
+        out[static_cast<std::size_t>(i)] = static_cast<unsigned char>(size);
     out[0] |= static_cast<unsigned char>(0x80u >> (width - 1));
     return out;
 }
@@ -98,7 +101,8 @@ Bytes filled_to(const Bytes& data, std::size_t bytes) {
 
 Bytes uint_element(std::uint32_t id, std::uint64_t value, int bytes = 1) {
     Bytes data(static_cast<std::size_t>(bytes));
-    for (int i = bytes - 1; i >= 0; --i, value >>= 8) data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value);
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+        data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value);
     return element(id, data);
 }
 
@@ -110,10 +114,14 @@ Bytes ebml_header(std::string_view doc_type = "webm") {
     return element(kEbml, join({string_element(kDocType, doc_type), uint_element(kDocTypeVersion, 4)}));
 }
 
+// A TrackEntry of these children, in this order.
+Bytes entry(std::initializer_list<Bytes> children) { return element(kTrackEntry, join(children)); }
+
 // A TrackEntry; a null codec leaves out the CodecID, kNoAlphaMode the AlphaMode.
 Bytes track_entry(std::uint64_t type, const char* codec, int alpha_mode = kNoAlphaMode) {
     Bytes video = uint_element(kPixelWidth, 64);
-    if (alpha_mode != kNoAlphaMode) video = join({video, uint_element(kAlphaMode, static_cast<std::uint64_t>(alpha_mode))});
+    if (alpha_mode != kNoAlphaMode)
+        video = join({video, uint_element(kAlphaMode, static_cast<std::uint64_t>(alpha_mode))});
     return element(kTrackEntry, join({uint_element(kTrackNumber, 1), uint_element(kTrackType, type),
                                       codec != nullptr ? string_element(kCodecId, codec) : Bytes{},
                                       type == kVideoType ? element(kVideo, video) : Bytes{}}));
@@ -144,7 +152,9 @@ Bytes streamed_file(const Bytes& body, int unknown_width = 8) {
 }
 
 // A Segment's usual body around `tracks_data`, up to the first Cluster.
-Bytes body(const Bytes& tracks_data) { return join({before_tracks(), element(kTracks, tracks_data), tags(), cluster()}); }
+Bytes body(const Bytes& tracks_data) {
+    return join({before_tracks(), element(kTracks, tracks_data), tags(), cluster()});
+}
 
 Bytes clip(std::initializer_list<Bytes> entries) { return file(body(join(entries))); }
 
@@ -164,9 +174,12 @@ ClipStart inspect(const Bytes& input) {
 
 const char* name_of(AlphaCodec alpha) {
     switch (alpha) {
-        case AlphaCodec::none: return "none";
-        case AlphaCodec::vp8: return "vp8";
-        case AlphaCodec::vp9: return "vp9";
+        case AlphaCodec::none:
+            return "none";
+        case AlphaCodec::vp8:
+            return "vp8";
+        case AlphaCodec::vp9:
+            return "vp9";
     }
     return "?";
 }
@@ -227,8 +240,8 @@ TEST(ClipStart, FirstVideoTrackDecides) {
         alpha_case("an audio track, then video with alpha", clip({audio, vp9_alpha_track()}), AlphaCodec::vp9),
         alpha_case("audio only", clip({audio}), AlphaCodec::none),
         alpha_case("a complex track (type 3) of VP9 with AlphaMode 1, then opaque video",
-                   clip({element(kTrackEntry, join({uint_element(kTrackType, 3), string_element(kCodecId, "V_VP9"),
-                                                    element(kVideo, uint_element(kAlphaMode, 1))})),
+                   clip({entry({uint_element(kTrackType, 3), string_element(kCodecId, "V_VP9"),
+                                element(kVideo, uint_element(kAlphaMode, 1))}),
                          track_entry(kVideoType, "V_VP9")}),
                    AlphaCodec::none),
     });
@@ -252,7 +265,8 @@ TEST(ClipStart, HeaderLayoutsThatHoldAlpha) {
                    AlphaCodec::vp9),
         alpha_case("a Cluster of known size", file(join({tracks, element(kCluster, uint_element(kTimestamp, 0))})),
                    AlphaCodec::vp9),
-        alpha_case("the Cluster's ID as the last bytes read", file(join({tracks, id_bytes(kCluster)})), AlphaCodec::vp9),
+        alpha_case("the Cluster's ID as the last bytes read", file(join({tracks, id_bytes(kCluster)})),
+                   AlphaCodec::vp9),
         alpha_case("every size VINT 8 bytes wide",
                    join({element(kEbml, element(kDocType, text("webm"), 8), 8), id_bytes(kSegment), size_vint(500, 8),
                          element(kTracks,
@@ -266,25 +280,25 @@ TEST(ClipStart, HeaderLayoutsThatHoldAlpha) {
         alpha_case("DocType and CodecID padded with NULs",
                    join({element(kEbml, string_element(kDocType, std::string_view("webm\0\0", 6))), id_bytes(kSegment),
                          unknown_size(),
-                         body(element(kTrackEntry, join({uint_element(kTrackType, kVideoType),
-                                                         string_element(kCodecId, std::string_view("V_VP8\0", 6)),
-                                                         element(kVideo, uint_element(kAlphaMode, 1))})))}),
+                         body(entry({uint_element(kTrackType, kVideoType),
+                                     string_element(kCodecId, std::string_view("V_VP8\0", 6)),
+                                     element(kVideo, uint_element(kAlphaMode, 1))}))}),
                    AlphaCodec::vp8),
-        alpha_case("TrackType and AlphaMode of 8 bytes; AlphaMode before the picture size",
-                   clip({element(kTrackEntry,
-                                 join({uint_element(kTrackType, kVideoType, 8), string_element(kCodecId, "V_VP9"),
-                                       element(kVideo, join({uint_element(kAlphaMode, 1, 8), uint_element(kPixelWidth, 64)}))}))}),
-                   AlphaCodec::vp9),
-        alpha_case("CRC-32 and Void elements at every level",
-                   file(join({crc, before_tracks(), void_of_3,
-                              element(kTracks,
-                                      join({crc, void_of_3,
-                                            element(kTrackEntry, join({crc, uint_element(kTrackType, kVideoType), void_of_3,
-                                                                       string_element(kCodecId, "V_VP9"),
-                                                                       element(kVideo, join({crc, uint_element(kAlphaMode, 1),
-                                                                                             void_of_3}))}))})),
-                              void_of_3, tags(), cluster()})),
-                   AlphaCodec::vp9),
+        alpha_case(
+            "TrackType and AlphaMode of 8 bytes; AlphaMode before the picture size",
+            clip({entry({uint_element(kTrackType, kVideoType, 8), string_element(kCodecId, "V_VP9"),
+                         element(kVideo, join({uint_element(kAlphaMode, 1, 8), uint_element(kPixelWidth, 64)}))})}),
+            AlphaCodec::vp9),
+        alpha_case(
+            "CRC-32 and Void elements at every level",
+            file(join({crc, before_tracks(), void_of_3,
+                       element(kTracks,
+                               join({crc, void_of_3,
+                                     entry({crc, uint_element(kTrackType, kVideoType), void_of_3,
+                                            string_element(kCodecId, "V_VP9"),
+                                            element(kVideo, join({crc, uint_element(kAlphaMode, 1), void_of_3}))})})),
+                       void_of_3, tags(), cluster()})),
+            AlphaCodec::vp9),
     });
 }
 
@@ -301,7 +315,6 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
     const Bytes alpha_0 = uint_element(kAlphaMode, 0);
     const Bytes alpha_video = element(kVideo, alpha_1);
     const Bytes opaque_video = element(kVideo, alpha_0);
-    auto entry = [](std::initializer_list<Bytes> children) { return element(kTrackEntry, join(children)); };
     const Bytes eight_byte_id = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     const Bytes five_byte_id = {0x08, 0x12, 0x34, 0x56, 0x78};
     const Bytes size_of_nine_bytes = {0x00, 0x80, 0, 0, 0, 0, 0, 0, 1};
@@ -313,45 +326,55 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
         none_case("DocType with a NUL inside", file(body(vp9_alpha_track()), std::string_view("we\0bm", 5))),
         none_case("no DocType", join({element(kEbml, uint_element(kDocTypeVersion, 4)), id_bytes(kSegment),
                                       unknown_size(), body(vp9_alpha_track())})),
-        none_case("two DocTypes", join({element(kEbml, join({string_element(kDocType, "mp4"), string_element(kDocType, "webm")})),
-                                        id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
-        none_case("EBML header of unknown size",
-                  join({unknown_size_element(kEbml, string_element(kDocType, "webm")), id_bytes(kSegment), unknown_size(),
-                        body(vp9_alpha_track())})),
+        none_case("two DocTypes",
+                  join({element(kEbml, join({string_element(kDocType, "mp4"), string_element(kDocType, "webm")})),
+                        id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
+        none_case("EBML header of unknown size", join({unknown_size_element(kEbml, string_element(kDocType, "webm")),
+                                                       id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
         none_case("EBML header's size past the buffer",
                   join({id_bytes(kEbml), size_vint(100'000), string_element(kDocType, "webm"), id_bytes(kSegment),
                         unknown_size(), body(vp9_alpha_track())})),
-        none_case("EBML header of the largest known size",
-                  join({id_bytes(kEbml), size_vint((std::uint64_t{1} << 56) - 2, 8), string_element(kDocType, "webm")})),
+        none_case(
+            "EBML header of the largest known size",
+            join({id_bytes(kEbml), size_vint((std::uint64_t{1} << 56) - 2, 8), string_element(kDocType, "webm")})),
         none_case("DocType's size past the EBML header",
-                  join({id_bytes(kEbml), size_vint(7), id_bytes(kDocType), size_vint(40), text("webm"), id_bytes(kSegment),
-                        unknown_size(), body(vp9_alpha_track())})),
+                  join({id_bytes(kEbml), size_vint(7), id_bytes(kDocType), size_vint(40), text("webm"),
+                        id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
         none_case("no EBML header", join({id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
         none_case("another 4-byte ID in place of the EBML header's",
                   join({element(0x1A45DFA4, string_element(kDocType, "webm")), id_bytes(kSegment), unknown_size(),
                         body(vp9_alpha_track())})),
         // What lies between the EBML header and the Segment, and the Segment's own header.
         none_case("a Void between the EBML header and the Segment",
-                  join({ebml_header(), element(kVoid, Bytes(2, 0)), id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
+                  join({ebml_header(), element(kVoid, Bytes(2, 0)), id_bytes(kSegment), unknown_size(),
+                        body(vp9_alpha_track())})),
         none_case("Tracks where the Segment belongs", join({ebml_header(), good_tracks, cluster()})),
-        none_case("Tags' ID in place of the Segment's", join({ebml_header(), id_bytes(kTags), unknown_size(), body(vp9_alpha_track())})),
-        none_case("Segment size VINT 0x00", join({ebml_header(), id_bytes(kSegment), Bytes{0x00}, body(vp9_alpha_track())})),
+        none_case("Tags' ID in place of the Segment's",
+                  join({ebml_header(), id_bytes(kTags), unknown_size(), body(vp9_alpha_track())})),
+        none_case("Segment size VINT 0x00",
+                  join({ebml_header(), id_bytes(kSegment), Bytes{0x00}, body(vp9_alpha_track())})),
         // The Segment's children and the first Cluster.
         none_case("no Cluster", file(join({before_tracks(), good_tracks, tags()}))),
         none_case("a Cluster before the Tracks", file(join({cluster(), good_tracks, cluster()}))),
         none_case("Cluster past the Segment's end",
                   join({ebml_header(), id_bytes(kSegment), size_vint(good_tracks.size()), good_tracks, cluster()})),
         none_case("two Tracks", file(join({good_tracks, good_tracks, cluster()}))),
-        none_case("a SeekHead of unknown size", file(join({unknown_size_element(kSeekHead, {}), good_tracks, cluster()}))),
+        none_case("a SeekHead of unknown size",
+                  file(join({unknown_size_element(kSeekHead, {}), good_tracks, cluster()}))),
         none_case("Tags of unknown size between Tracks and Cluster",
                   file(join({good_tracks, unknown_size_element(kTags, {}), cluster()}))),
-        none_case("an 8-byte ID among the Segment's children", file(join({good_tracks, eight_byte_id, size_vint(0), cluster()}))),
-        none_case("a 5-byte ID among the Segment's children", file(join({good_tracks, five_byte_id, size_vint(0), cluster()}))),
-        none_case("an ID byte 0x00 among the Segment's children", file(join({good_tracks, Bytes{0x00, 0x80}, cluster()}))),
-        none_case("the reserved ID 0xFF among the Segment's children", file(join({good_tracks, Bytes{0xFF, 0x80}, cluster()}))),
+        none_case("an 8-byte ID among the Segment's children",
+                  file(join({good_tracks, eight_byte_id, size_vint(0), cluster()}))),
+        none_case("a 5-byte ID among the Segment's children",
+                  file(join({good_tracks, five_byte_id, size_vint(0), cluster()}))),
+        none_case("an ID byte 0x00 among the Segment's children",
+                  file(join({good_tracks, Bytes{0x00, 0x80}, cluster()}))),
+        none_case("the reserved ID 0xFF among the Segment's children",
+                  file(join({good_tracks, Bytes{0xFF, 0x80}, cluster()}))),
         none_case("a size of 9 bytes among the Segment's children",
                   file(join({good_tracks, id_bytes(kVoid), size_of_nine_bytes, cluster()}))),
-        none_case("a Void whose size runs past the buffer", file(join({good_tracks, id_bytes(kVoid), size_vint(50'000), cluster()}))),
+        none_case("a Void whose size runs past the buffer",
+                  file(join({good_tracks, id_bytes(kVoid), size_vint(50'000), cluster()}))),
         none_case("a Void of the largest known size",
                   file(join({good_tracks, id_bytes(kVoid), size_vint((std::uint64_t{1} << 56) - 2, 8), cluster()}))),
         // The Tracks.
@@ -362,30 +385,37 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
                   file(join({unknown_size_element(kSeekHead, filled_to({}, 127), 1), good_tracks, cluster()}))),
         none_case("Tracks of unknown size 0xFF",
                   file(join({unknown_size_element(kTracks, filled_to(vp9_alpha_track(), 127), 1), cluster()}))),
-        none_case("TrackEntry of unknown size 0xFF",
-                  file(join({element(kTracks, unknown_size_element(kTrackEntry, filled_to(join({video_type, vp9, alpha_video}), 127), 1)),
-                             cluster()}))),
+        none_case(
+            "TrackEntry of unknown size 0xFF",
+            file(join({element(kTracks, unknown_size_element(kTrackEntry,
+                                                             filled_to(join({video_type, vp9, alpha_video}), 127), 1)),
+                       cluster()}))),
         none_case("Video of unknown size 0xFF",
                   clip({entry({video_type, vp9, unknown_size_element(kVideo, filled_to(alpha_1, 127), 1)})})),
         none_case("Tracks size VINT 0x00", file(join({id_bytes(kTracks), Bytes{0x00}, vp9_alpha_track(), cluster()}))),
         none_case("Tracks whose size runs past the buffer",
                   file(join({id_bytes(kTracks), size_vint(20'000), vp9_alpha_track(), cluster()}))),
-        none_case("Tracks of the largest known size",
-                  file(join({id_bytes(kTracks), size_vint((std::uint64_t{1} << 56) - 2, 8), vp9_alpha_track(), cluster()}))),
+        none_case(
+            "Tracks of the largest known size",
+            file(join({id_bytes(kTracks), size_vint((std::uint64_t{1} << 56) - 2, 8), vp9_alpha_track(), cluster()}))),
         none_case("Tracks running past the Segment's end",
                   join({ebml_header(), id_bytes(kSegment), size_vint(good_tracks.size() - 1), good_tracks, cluster()})),
         none_case("TrackEntry of unknown size",
-                  file(join({element(kTracks, unknown_size_element(kTrackEntry, join({video_type, vp9, alpha_video}))), cluster()}))),
+                  file(join({element(kTracks, unknown_size_element(kTrackEntry, join({video_type, vp9, alpha_video}))),
+                             cluster()}))),
         none_case("TrackEntry running past the Tracks",
-                  file(join({element(kTracks, join({id_bytes(kTrackEntry), size_vint(200), vp9_alpha_track()})), cluster()}))),
-        none_case("an 8-byte ID inside the Tracks",
-                  clip({vp9_alpha_track(), eight_byte_id, size_vint(0)})),
+                  file(join({element(kTracks, join({id_bytes(kTrackEntry), size_vint(200), vp9_alpha_track()})),
+                             cluster()}))),
+        none_case("an 8-byte ID inside the Tracks", clip({vp9_alpha_track(), eight_byte_id, size_vint(0)})),
         // The TrackEntry. A repeated element is given both ways round, so
         // that neither its first nor its last value can be taken for it.
         none_case("video track without a CodecID", clip({entry({video_type, alpha_video})})),
-        none_case("audio track without a CodecID before video with alpha", clip({entry({audio_type}), vp9_alpha_track()})),
-        none_case("video track with alpha, then a track without a CodecID", clip({vp9_alpha_track(), entry({audio_type})})),
-        none_case("a track without a TrackType before video with alpha", clip({entry({vp9, alpha_video}), vp9_alpha_track()})),
+        none_case("audio track without a CodecID before video with alpha",
+                  clip({entry({audio_type}), vp9_alpha_track()})),
+        none_case("video track with alpha, then a track without a CodecID",
+                  clip({vp9_alpha_track(), entry({audio_type})})),
+        none_case("a track without a TrackType before video with alpha",
+                  clip({entry({vp9, alpha_video}), vp9_alpha_track()})),
         none_case("two TrackTypes, audio first", clip({entry({audio_type, video_type, vp9, alpha_video})})),
         none_case("two TrackTypes, audio last", clip({entry({video_type, audio_type, vp9, alpha_video})})),
         none_case("two CodecIDs, H.264 first", clip({entry({video_type, h264, vp9, alpha_video})})),
@@ -393,16 +423,21 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
         none_case("two Video elements, opaque first", clip({entry({video_type, vp9, opaque_video, alpha_video})})),
         none_case("two Video elements, opaque last", clip({entry({video_type, vp9, alpha_video, opaque_video})})),
         none_case("TrackType of 9 bytes", clip({entry({uint_element(kTrackType, kVideoType, 9), vp9, alpha_video})})),
-        none_case("an 8-byte ID inside the TrackEntry", clip({entry({video_type, vp9, alpha_video, eight_byte_id, size_vint(0)})})),
+        none_case("an 8-byte ID inside the TrackEntry",
+                  clip({entry({video_type, vp9, alpha_video, eight_byte_id, size_vint(0)})})),
         none_case("CodecID running past the TrackEntry",
                   clip({entry({video_type, alpha_video, id_bytes(kCodecId), size_vint(100), text("V_VP9")})})),
         // The Video element.
         none_case("Video of unknown size", clip({entry({video_type, vp9, unknown_size_element(kVideo, alpha_1)})})),
-        none_case("two AlphaModes, 0 first", clip({entry({video_type, vp9, element(kVideo, join({alpha_0, alpha_1}))})})),
-        none_case("two AlphaModes, 0 last", clip({entry({video_type, vp9, element(kVideo, join({alpha_1, alpha_0}))})})),
-        none_case("AlphaMode of 9 bytes", clip({entry({video_type, vp9, element(kVideo, uint_element(kAlphaMode, 1, 9))})})),
-        none_case("AlphaMode running past the Video element",
-                  clip({entry({video_type, vp9, element(kVideo, join({id_bytes(kAlphaMode), size_vint(5), Bytes{1}}))})})),
+        none_case("two AlphaModes, 0 first",
+                  clip({entry({video_type, vp9, element(kVideo, join({alpha_0, alpha_1}))})})),
+        none_case("two AlphaModes, 0 last",
+                  clip({entry({video_type, vp9, element(kVideo, join({alpha_1, alpha_0}))})})),
+        none_case("AlphaMode of 9 bytes",
+                  clip({entry({video_type, vp9, element(kVideo, uint_element(kAlphaMode, 1, 9))})})),
+        none_case(
+            "AlphaMode running past the Video element",
+            clip({entry({video_type, vp9, element(kVideo, join({id_bytes(kAlphaMode), size_vint(5), Bytes{1}}))})})),
         none_case("AlphaMode size VINT 0x00",
                   clip({entry({video_type, vp9, element(kVideo, join({id_bytes(kAlphaMode), Bytes{0x00, 0x01}}))})})),
         // Nested garbage.
@@ -422,7 +457,8 @@ TEST(ClipStart, CutBeforeTheFirstClusterGivesNone) {
     };
     const Cut cuts[] = {
         {"Segment of known size", file(join({before_tracks(), element(kTracks, vp9_alpha_track()), tags()}))},
-        {"Segment of unknown size", streamed_file(join({before_tracks(), element(kTracks, vp9_alpha_track()), tags()}))},
+        {"Segment of unknown size",
+         streamed_file(join({before_tracks(), element(kTracks, vp9_alpha_track()), tags()}))},
     };
     for (const Cut& cut : cuts) {
         const Bytes whole = join({cut.before_cluster, cluster()});

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(find(data, size, codec, 5) != kNotFound, "alpha without the codec's name");
     const std::size_t room = kClipStartBytes - size;
     const std::size_t extra = std::min<std::size_t>(room, 64);
-    check(inspect(data, size, extra, 0x00).alpha == whole.alpha && inspect(data, size, extra, 0xFF).alpha == whole.alpha,
-          "the answer changed when more bytes followed");
+    check(
+        inspect(data, size, extra, 0x00).alpha == whole.alpha && inspect(data, size, extra, 0xFF).alpha == whole.alpha,
+        "the answer changed when more bytes followed");
     return 0;
 }
