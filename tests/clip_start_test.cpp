@@ -1,0 +1,492 @@
+// What a clip's first bytes tell: a GIF signature, and VP8/VP9 alpha in the
+// first video track of a Matroska/WebM file whose header was read up to its
+// first Cluster. The headers are written here by a tiny EBML writer, so each
+// case reads as the elements it holds. Every damaged, cut or hostile header
+// must give none, without a read outside the buffer (each call gets a heap
+// block of exactly its size, so AddressSanitizer sees any overread).
+#include "importer/clip_start.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/support/allocation_counter.h"
+
+namespace {
+
+using ffmpeg_import::AlphaCodec;
+using ffmpeg_import::ClipStart;
+using ffmpeg_import::inspect_clip_start;
+using ffmpeg_import::kClipStartBytes;
+using Bytes = std::vector<unsigned char>;
+
+// Matroska element IDs, as written.
+constexpr std::uint32_t kEbml = 0x1A45DFA3;
+constexpr std::uint32_t kDocType = 0x4282;
+constexpr std::uint32_t kDocTypeVersion = 0x4287;
+constexpr std::uint32_t kSegment = 0x18538067;
+constexpr std::uint32_t kSeekHead = 0x114D9B74;
+constexpr std::uint32_t kInfo = 0x1549A966;
+constexpr std::uint32_t kTimestampScale = 0x2AD7B1;
+constexpr std::uint32_t kVoid = 0xEC;
+constexpr std::uint32_t kCrc32 = 0xBF;
+constexpr std::uint32_t kTracks = 0x1654AE6B;
+constexpr std::uint32_t kTrackEntry = 0xAE;
+constexpr std::uint32_t kTrackNumber = 0xD7;
+constexpr std::uint32_t kTrackType = 0x83;
+constexpr std::uint32_t kCodecId = 0x86;
+constexpr std::uint32_t kVideo = 0xE0;
+constexpr std::uint32_t kPixelWidth = 0xB0;
+constexpr std::uint32_t kAlphaMode = 0x53C0;
+constexpr std::uint32_t kTags = 0x1254C367;
+constexpr std::uint32_t kCluster = 0x1F43B675;
+constexpr std::uint32_t kTimestamp = 0xE7;
+
+constexpr std::uint64_t kVideoType = 1;
+constexpr std::uint64_t kAudioType = 2;
+constexpr int kNoAlphaMode = -1;
+
+// ---- A tiny EBML writer -------------------------------------------------
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// An ID as written, its marker included: its bytes without leading zeros.
+Bytes id_bytes(std::uint32_t id) {
+    Bytes out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if (!out.empty() || (id >> shift) != 0) out.push_back(static_cast<unsigned char>(id >> shift));
+    return out;
+}
+
+// A size as a VINT of `width` bytes (1 to 8); 0 for the fewest that hold it.
+Bytes size_vint(std::uint64_t size, int width = 0) {
+    if (width == 0)
+        for (width = 1; width < 8 && size >= (std::uint64_t{1} << (7 * width)) - 1;) ++width;
+    Bytes out(static_cast<std::size_t>(width));
+    for (int i = width - 1; i >= 0; --i, size >>= 8)
+        out[static_cast<std::size_t>(i)] = static_cast<unsigned char>(size);
+    out[0] |= static_cast<unsigned char>(0x80u >> (width - 1));
+    return out;
+}
+
+// The unknown size: every value bit 1.
+Bytes unknown_size(int width = 8) { return size_vint((std::uint64_t{1} << (7 * width)) - 1, width); }
+
+Bytes element(std::uint32_t id, const Bytes& data, int size_width = 0) {
+    return join({id_bytes(id), size_vint(data.size(), size_width), data});
+}
+
+Bytes unknown_size_element(std::uint32_t id, const Bytes& data, int width = 8) {
+    return join({id_bytes(id), unknown_size(width), data});
+}
+
+// `data` and then a Void that fills it up to `bytes` (at most 126 more).
+Bytes filled_to(const Bytes& data, std::size_t bytes) {
+    return join({data, element(kVoid, Bytes(bytes - data.size() - 2, 0))});
+}
+
+Bytes uint_element(std::uint32_t id, std::uint64_t value, int bytes = 1) {
+    Bytes data(static_cast<std::size_t>(bytes));
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+        data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value);
+    return element(id, data);
+}
+
+Bytes string_element(std::uint32_t id, std::string_view s) { return element(id, text(s)); }
+
+// ---- Fixtures -----------------------------------------------------------
+
+Bytes ebml_header(std::string_view doc_type = "webm") {
+    return element(kEbml, join({string_element(kDocType, doc_type), uint_element(kDocTypeVersion, 4)}));
+}
+
+// A TrackEntry of these children, in this order.
+Bytes entry(std::initializer_list<Bytes> children) { return element(kTrackEntry, join(children)); }
+
+// A TrackEntry; a null codec leaves out the CodecID, kNoAlphaMode the AlphaMode.
+Bytes track_entry(std::uint64_t type, const char* codec, int alpha_mode = kNoAlphaMode) {
+    Bytes video = uint_element(kPixelWidth, 64);
+    if (alpha_mode != kNoAlphaMode)
+        video = join({video, uint_element(kAlphaMode, static_cast<std::uint64_t>(alpha_mode))});
+    return element(kTrackEntry, join({uint_element(kTrackNumber, 1), uint_element(kTrackType, type),
+                                      codec != nullptr ? string_element(kCodecId, codec) : Bytes{},
+                                      type == kVideoType ? element(kVideo, video) : Bytes{}}));
+}
+
+Bytes vp9_alpha_track() { return track_entry(kVideoType, "V_VP9", 1); }
+
+// What FFmpeg's muxer writes before the Tracks: a SeekHead, a Void kept for
+// the Cues, the Info.
+Bytes before_tracks() {
+    return join({element(kSeekHead, Bytes(20, 0x42)), element(kVoid, Bytes(90, 0)),
+                 element(kInfo, uint_element(kTimestampScale, 1000000, 3))});
+}
+
+Bytes tags() { return element(kTags, Bytes(40, 0x20)); }
+
+// A Cluster of unknown size, as streamed WebM writes it, with its Timestamp.
+Bytes cluster() { return unknown_size_element(kCluster, uint_element(kTimestamp, 0)); }
+
+// A file: the EBML header, then a Segment of a known size far beyond the
+// buffer (as a file's first bytes show it) holding `body`.
+Bytes file(const Bytes& body, std::string_view doc_type = "webm") {
+    return join({ebml_header(doc_type), id_bytes(kSegment), size_vint(1'000'000, 4), body});
+}
+
+Bytes streamed_file(const Bytes& body, int unknown_width = 8) {
+    return join({ebml_header(), id_bytes(kSegment), unknown_size(unknown_width), body});
+}
+
+// A Segment's usual body around `tracks_data`, up to the first Cluster.
+Bytes body(const Bytes& tracks_data) {
+    return join({before_tracks(), element(kTracks, tracks_data), tags(), cluster()});
+}
+
+Bytes clip(std::initializer_list<Bytes> entries) { return file(body(join(entries))); }
+
+// ---- Running a case -----------------------------------------------------
+
+// Inspects a heap copy of exactly the input's size; nothing may be
+// allocated by the call itself.
+ClipStart inspect(const Bytes& input) {
+    const std::size_t size = input.size();
+    std::unique_ptr<unsigned char[]> copy(size == 0 ? nullptr : new unsigned char[size]);
+    if (size != 0) std::memcpy(copy.get(), input.data(), size);
+    const long before = test_support::total_allocations();
+    const ClipStart result = inspect_clip_start(copy.get(), size);
+    EXPECT_EQ(test_support::total_allocations(), before) << "the call allocated";
+    return result;
+}
+
+const char* name_of(AlphaCodec alpha) {
+    switch (alpha) {
+        case AlphaCodec::none:
+            return "none";
+        case AlphaCodec::vp8:
+            return "vp8";
+        case AlphaCodec::vp9:
+            return "vp9";
+    }
+    return "?";
+}
+
+struct Case {
+    const char* name;
+    Bytes input;
+    bool gif;
+    AlphaCodec alpha;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const ClipStart result = inspect(c.input);
+        EXPECT_EQ(result.gif, c.gif) << c.name;
+        EXPECT_STREQ(name_of(result.alpha), name_of(c.alpha)) << c.name;
+    }
+}
+
+Case alpha_case(const char* name, Bytes input, AlphaCodec alpha) { return {name, std::move(input), false, alpha}; }
+Case none_case(const char* name, Bytes input) { return {name, std::move(input), false, AlphaCodec::none}; }
+
+// ---- Tests --------------------------------------------------------------
+
+TEST(ClipStart, GifSignature) {
+    const Bytes rest = {0x40, 0x00, 0x40, 0x00, 0xF7};
+    expect_cases({
+        {"GIF87a", join({text("GIF87a"), rest}), true, AlphaCodec::none},
+        {"GIF89a", join({text("GIF89a"), rest}), true, AlphaCodec::none},
+        {"GIF89a and nothing more", text("GIF89a"), true, AlphaCodec::none},
+        {"GIF88a", join({text("GIF88a"), rest}), false, AlphaCodec::none},
+        {"lower-case gif89a", join({text("gif89a"), rest}), false, AlphaCodec::none},
+        {"GIF89 (5 bytes)", text("GIF89"), false, AlphaCodec::none},
+        {"the signature one byte in", join({text(" GIF89a"), rest}), false, AlphaCodec::none},
+        {"empty", {}, false, AlphaCodec::none},
+    });
+    const ClipStart nothing = inspect_clip_start(nullptr, 0);
+    EXPECT_FALSE(nothing.gif);
+    EXPECT_EQ(nothing.alpha, AlphaCodec::none);
+}
+
+TEST(ClipStart, FirstVideoTrackDecides) {
+    const Bytes audio = track_entry(kAudioType, "A_OPUS");
+    expect_cases({
+        alpha_case("VP9 with alpha", clip({vp9_alpha_track()}), AlphaCodec::vp9),
+        alpha_case("VP8 with alpha", clip({track_entry(kVideoType, "V_VP8", 1)}), AlphaCodec::vp8),
+        alpha_case("VP9 without AlphaMode", clip({track_entry(kVideoType, "V_VP9")}), AlphaCodec::none),
+        alpha_case("VP9 with AlphaMode 0", clip({track_entry(kVideoType, "V_VP9", 0)}), AlphaCodec::none),
+        alpha_case("VP9 with AlphaMode 2", clip({track_entry(kVideoType, "V_VP9", 2)}), AlphaCodec::none),
+        alpha_case("H.264 with AlphaMode 1", file(body(track_entry(kVideoType, "V_MPEG4/ISO/AVC", 1)), "matroska"),
+                   AlphaCodec::none),
+        alpha_case("AV1 with AlphaMode 1", clip({track_entry(kVideoType, "V_AV1", 1)}), AlphaCodec::none),
+        alpha_case("VP9 with alpha, DocType matroska", file(body(vp9_alpha_track()), "matroska"), AlphaCodec::vp9),
+        alpha_case("an opaque video track, then one with alpha",
+                   clip({track_entry(kVideoType, "V_VP9", 0), vp9_alpha_track()}), AlphaCodec::none),
+        alpha_case("a video track with alpha, then an opaque one",
+                   clip({track_entry(kVideoType, "V_VP8", 1), track_entry(kVideoType, "V_VP9")}), AlphaCodec::vp8),
+        alpha_case("an audio track, then video with alpha", clip({audio, vp9_alpha_track()}), AlphaCodec::vp9),
+        alpha_case("audio only", clip({audio}), AlphaCodec::none),
+        alpha_case("a complex track (type 3) of VP9 with AlphaMode 1, then opaque video",
+                   clip({entry({uint_element(kTrackType, 3), string_element(kCodecId, "V_VP9"),
+                                element(kVideo, uint_element(kAlphaMode, 1))}),
+                         track_entry(kVideoType, "V_VP9")}),
+                   AlphaCodec::none),
+    });
+}
+
+TEST(ClipStart, HeaderLayoutsThatHoldAlpha) {
+    const Bytes tracks = element(kTracks, vp9_alpha_track());
+    const Bytes crc = element(kCrc32, Bytes(4, 0x11));
+    const Bytes void_of_3 = element(kVoid, Bytes(3, 0));
+    expect_cases({
+        alpha_case("Segment of unknown size (8 bytes)", streamed_file(body(vp9_alpha_track())), AlphaCodec::vp9),
+        alpha_case("Segment of unknown size (1 byte)", streamed_file(body(vp9_alpha_track()), 1), AlphaCodec::vp9),
+        alpha_case("Segment of the largest known size",
+                   join({ebml_header(), id_bytes(kSegment), size_vint((std::uint64_t{1} << 56) - 2, 8),
+                         body(vp9_alpha_track())}),
+                   AlphaCodec::vp9),
+        alpha_case("Segment ending right after the Cluster's ID",
+                   join({ebml_header(), id_bytes(kSegment), size_vint(tracks.size() + 4), tracks, id_bytes(kCluster)}),
+                   AlphaCodec::vp9),
+        alpha_case("nothing between the Segment, its Tracks and the Cluster", file(join({tracks, cluster()})),
+                   AlphaCodec::vp9),
+        alpha_case("a Cluster of known size", file(join({tracks, element(kCluster, uint_element(kTimestamp, 0))})),
+                   AlphaCodec::vp9),
+        alpha_case("the Cluster's ID as the last bytes read", file(join({tracks, id_bytes(kCluster)})),
+                   AlphaCodec::vp9),
+        alpha_case("every size VINT 8 bytes wide",
+                   join({element(kEbml, element(kDocType, text("webm"), 8), 8), id_bytes(kSegment), size_vint(500, 8),
+                         element(kTracks,
+                                 element(kTrackEntry,
+                                         join({element(kTrackType, {1}, 8), element(kCodecId, text("V_VP9"), 8),
+                                               element(kVideo, element(kAlphaMode, {1}, 8), 8)}),
+                                         8),
+                                 8),
+                         cluster()}),
+                   AlphaCodec::vp9),
+        alpha_case("DocType and CodecID padded with NULs",
+                   join({element(kEbml, string_element(kDocType, std::string_view("webm\0\0", 6))), id_bytes(kSegment),
+                         unknown_size(),
+                         body(entry({uint_element(kTrackType, kVideoType),
+                                     string_element(kCodecId, std::string_view("V_VP8\0", 6)),
+                                     element(kVideo, uint_element(kAlphaMode, 1))}))}),
+                   AlphaCodec::vp8),
+        alpha_case(
+            "TrackType and AlphaMode of 8 bytes; AlphaMode before the picture size",
+            clip({entry({uint_element(kTrackType, kVideoType, 8), string_element(kCodecId, "V_VP9"),
+                         element(kVideo, join({uint_element(kAlphaMode, 1, 8), uint_element(kPixelWidth, 64)}))})}),
+            AlphaCodec::vp9),
+        alpha_case(
+            "CRC-32 and Void elements at every level",
+            file(join({crc, before_tracks(), void_of_3,
+                       element(kTracks,
+                               join({crc, void_of_3,
+                                     entry({crc, uint_element(kTrackType, kVideoType), void_of_3,
+                                            string_element(kCodecId, "V_VP9"),
+                                            element(kVideo, join({crc, uint_element(kAlphaMode, 1), void_of_3}))})})),
+                       void_of_3, tags(), cluster()})),
+            AlphaCodec::vp9),
+    });
+}
+
+// Header elements that are damaged, out of place, repeated, oversized or
+// hostile: none.
+TEST(ClipStart, DamagedHeadersGiveNone) {
+    const Bytes good_tracks = element(kTracks, vp9_alpha_track());
+    // The elements of the VP9 alpha track, to put together in other ways.
+    const Bytes video_type = uint_element(kTrackType, kVideoType);
+    const Bytes audio_type = uint_element(kTrackType, kAudioType);
+    const Bytes vp9 = string_element(kCodecId, "V_VP9");
+    const Bytes h264 = string_element(kCodecId, "V_MPEG4/ISO/AVC");
+    const Bytes alpha_1 = uint_element(kAlphaMode, 1);
+    const Bytes alpha_0 = uint_element(kAlphaMode, 0);
+    const Bytes alpha_video = element(kVideo, alpha_1);
+    const Bytes opaque_video = element(kVideo, alpha_0);
+    const Bytes eight_byte_id = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    const Bytes five_byte_id = {0x08, 0x12, 0x34, 0x56, 0x78};
+    const Bytes size_of_nine_bytes = {0x00, 0x80, 0, 0, 0, 0, 0, 0, 1};
+    expect_cases({
+        // The EBML header and the DocType.
+        none_case("DocType mp4", file(body(vp9_alpha_track()), "mp4")),
+        none_case("DocType webmx", file(body(vp9_alpha_track()), "webmx")),
+        none_case("DocType web", file(body(vp9_alpha_track()), "web")),
+        none_case("DocType with a NUL inside", file(body(vp9_alpha_track()), std::string_view("we\0bm", 5))),
+        none_case("no DocType", join({element(kEbml, uint_element(kDocTypeVersion, 4)), id_bytes(kSegment),
+                                      unknown_size(), body(vp9_alpha_track())})),
+        none_case("two DocTypes",
+                  join({element(kEbml, join({string_element(kDocType, "mp4"), string_element(kDocType, "webm")})),
+                        id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
+        none_case("EBML header of unknown size", join({unknown_size_element(kEbml, string_element(kDocType, "webm")),
+                                                       id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
+        none_case("EBML header's size past the buffer",
+                  join({id_bytes(kEbml), size_vint(100'000), string_element(kDocType, "webm"), id_bytes(kSegment),
+                        unknown_size(), body(vp9_alpha_track())})),
+        none_case(
+            "EBML header of the largest known size",
+            join({id_bytes(kEbml), size_vint((std::uint64_t{1} << 56) - 2, 8), string_element(kDocType, "webm")})),
+        none_case("DocType's size past the EBML header",
+                  join({id_bytes(kEbml), size_vint(7), id_bytes(kDocType), size_vint(40), text("webm"),
+                        id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
+        none_case("no EBML header", join({id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
+        none_case("another 4-byte ID in place of the EBML header's",
+                  join({element(0x1A45DFA4, string_element(kDocType, "webm")), id_bytes(kSegment), unknown_size(),
+                        body(vp9_alpha_track())})),
+        // What lies between the EBML header and the Segment, and the Segment's own header.
+        none_case("a Void between the EBML header and the Segment",
+                  join({ebml_header(), element(kVoid, Bytes(2, 0)), id_bytes(kSegment), unknown_size(),
+                        body(vp9_alpha_track())})),
+        none_case("Tracks where the Segment belongs", join({ebml_header(), good_tracks, cluster()})),
+        none_case("Tags' ID in place of the Segment's",
+                  join({ebml_header(), id_bytes(kTags), unknown_size(), body(vp9_alpha_track())})),
+        none_case("Segment size VINT 0x00",
+                  join({ebml_header(), id_bytes(kSegment), Bytes{0x00}, body(vp9_alpha_track())})),
+        // The Segment's children and the first Cluster.
+        none_case("no Cluster", file(join({before_tracks(), good_tracks, tags()}))),
+        none_case("a Cluster before the Tracks", file(join({cluster(), good_tracks, cluster()}))),
+        none_case("Cluster past the Segment's end",
+                  join({ebml_header(), id_bytes(kSegment), size_vint(good_tracks.size()), good_tracks, cluster()})),
+        none_case("two Tracks", file(join({good_tracks, good_tracks, cluster()}))),
+        none_case("a SeekHead of unknown size",
+                  file(join({unknown_size_element(kSeekHead, {}), good_tracks, cluster()}))),
+        none_case("Tags of unknown size between Tracks and Cluster",
+                  file(join({good_tracks, unknown_size_element(kTags, {}), cluster()}))),
+        none_case("an 8-byte ID among the Segment's children",
+                  file(join({good_tracks, eight_byte_id, size_vint(0), cluster()}))),
+        none_case("a 5-byte ID among the Segment's children",
+                  file(join({good_tracks, five_byte_id, size_vint(0), cluster()}))),
+        none_case("an ID byte 0x00 among the Segment's children",
+                  file(join({good_tracks, Bytes{0x00, 0x80}, cluster()}))),
+        none_case("the reserved ID 0xFF among the Segment's children",
+                  file(join({good_tracks, Bytes{0xFF, 0x80}, cluster()}))),
+        none_case("a size of 9 bytes among the Segment's children",
+                  file(join({good_tracks, id_bytes(kVoid), size_of_nine_bytes, cluster()}))),
+        none_case("a Void whose size runs past the buffer",
+                  file(join({good_tracks, id_bytes(kVoid), size_vint(50'000), cluster()}))),
+        none_case("a Void of the largest known size",
+                  file(join({good_tracks, id_bytes(kVoid), size_vint((std::uint64_t{1} << 56) - 2, 8), cluster()}))),
+        // The Tracks.
+        none_case("Tracks of unknown size", file(join({unknown_size_element(kTracks, vp9_alpha_track()), cluster()}))),
+        // 0xFF, the unknown size of 1 byte, read as a size would be 127:
+        // here each element's data is exactly 127 bytes.
+        none_case("SeekHead of unknown size 0xFF",
+                  file(join({unknown_size_element(kSeekHead, filled_to({}, 127), 1), good_tracks, cluster()}))),
+        none_case("Tracks of unknown size 0xFF",
+                  file(join({unknown_size_element(kTracks, filled_to(vp9_alpha_track(), 127), 1), cluster()}))),
+        none_case(
+            "TrackEntry of unknown size 0xFF",
+            file(join({element(kTracks, unknown_size_element(kTrackEntry,
+                                                             filled_to(join({video_type, vp9, alpha_video}), 127), 1)),
+                       cluster()}))),
+        none_case("Video of unknown size 0xFF",
+                  clip({entry({video_type, vp9, unknown_size_element(kVideo, filled_to(alpha_1, 127), 1)})})),
+        none_case("Tracks size VINT 0x00", file(join({id_bytes(kTracks), Bytes{0x00}, vp9_alpha_track(), cluster()}))),
+        none_case("Tracks whose size runs past the buffer",
+                  file(join({id_bytes(kTracks), size_vint(20'000), vp9_alpha_track(), cluster()}))),
+        none_case(
+            "Tracks of the largest known size",
+            file(join({id_bytes(kTracks), size_vint((std::uint64_t{1} << 56) - 2, 8), vp9_alpha_track(), cluster()}))),
+        none_case("Tracks running past the Segment's end",
+                  join({ebml_header(), id_bytes(kSegment), size_vint(good_tracks.size() - 1), good_tracks, cluster()})),
+        none_case("TrackEntry of unknown size",
+                  file(join({element(kTracks, unknown_size_element(kTrackEntry, join({video_type, vp9, alpha_video}))),
+                             cluster()}))),
+        none_case("TrackEntry running past the Tracks",
+                  file(join({element(kTracks, join({id_bytes(kTrackEntry), size_vint(200), vp9_alpha_track()})),
+                             cluster()}))),
+        none_case("an 8-byte ID inside the Tracks", clip({vp9_alpha_track(), eight_byte_id, size_vint(0)})),
+        // The TrackEntry. A repeated element is given both ways round, so
+        // that neither its first nor its last value can be taken for it.
+        none_case("video track without a CodecID", clip({entry({video_type, alpha_video})})),
+        none_case("audio track without a CodecID before video with alpha",
+                  clip({entry({audio_type}), vp9_alpha_track()})),
+        none_case("video track with alpha, then a track without a CodecID",
+                  clip({vp9_alpha_track(), entry({audio_type})})),
+        none_case("a track without a TrackType before video with alpha",
+                  clip({entry({vp9, alpha_video}), vp9_alpha_track()})),
+        none_case("two TrackTypes, audio first", clip({entry({audio_type, video_type, vp9, alpha_video})})),
+        none_case("two TrackTypes, audio last", clip({entry({video_type, audio_type, vp9, alpha_video})})),
+        none_case("two CodecIDs, H.264 first", clip({entry({video_type, h264, vp9, alpha_video})})),
+        none_case("two CodecIDs, H.264 last", clip({entry({video_type, vp9, h264, alpha_video})})),
+        none_case("two Video elements, opaque first", clip({entry({video_type, vp9, opaque_video, alpha_video})})),
+        none_case("two Video elements, opaque last", clip({entry({video_type, vp9, alpha_video, opaque_video})})),
+        none_case("TrackType of 9 bytes", clip({entry({uint_element(kTrackType, kVideoType, 9), vp9, alpha_video})})),
+        none_case("an 8-byte ID inside the TrackEntry",
+                  clip({entry({video_type, vp9, alpha_video, eight_byte_id, size_vint(0)})})),
+        none_case("CodecID running past the TrackEntry",
+                  clip({entry({video_type, alpha_video, id_bytes(kCodecId), size_vint(100), text("V_VP9")})})),
+        // The Video element.
+        none_case("Video of unknown size", clip({entry({video_type, vp9, unknown_size_element(kVideo, alpha_1)})})),
+        none_case("two AlphaModes, 0 first",
+                  clip({entry({video_type, vp9, element(kVideo, join({alpha_0, alpha_1}))})})),
+        none_case("two AlphaModes, 0 last",
+                  clip({entry({video_type, vp9, element(kVideo, join({alpha_1, alpha_0}))})})),
+        none_case("AlphaMode of 9 bytes",
+                  clip({entry({video_type, vp9, element(kVideo, uint_element(kAlphaMode, 1, 9))})})),
+        none_case(
+            "AlphaMode running past the Video element",
+            clip({entry({video_type, vp9, element(kVideo, join({id_bytes(kAlphaMode), size_vint(5), Bytes{1}}))})})),
+        none_case("AlphaMode size VINT 0x00",
+                  clip({entry({video_type, vp9, element(kVideo, join({id_bytes(kAlphaMode), Bytes{0x00, 0x01}}))})})),
+        // Nested garbage.
+        none_case("garbage as the Tracks' data", file(join({element(kTracks, Bytes{0x42, 0x86, 0x81}), cluster()}))),
+        none_case("0xFF bytes as a TrackEntry's data", clip({element(kTrackEntry, Bytes(24, 0xFF))})),
+        none_case("zero bytes as the Video's data", clip({entry({video_type, vp9, element(kVideo, Bytes(6, 0x00))})})),
+        none_case("a TrackEntry inside a TrackEntry", clip({element(kTrackEntry, vp9_alpha_track())})),
+    });
+}
+
+// A header cut anywhere before its first Cluster's ID is whole holds no
+// picture: none at every length, and the answer once the ID is in.
+TEST(ClipStart, CutBeforeTheFirstClusterGivesNone) {
+    struct Cut {
+        const char* name;
+        Bytes before_cluster;
+    };
+    const Cut cuts[] = {
+        {"Segment of known size", file(join({before_tracks(), element(kTracks, vp9_alpha_track()), tags()}))},
+        {"Segment of unknown size",
+         streamed_file(join({before_tracks(), element(kTracks, vp9_alpha_track()), tags()}))},
+    };
+    for (const Cut& cut : cuts) {
+        const Bytes whole = join({cut.before_cluster, cluster()});
+        const std::size_t cluster_id_end = cut.before_cluster.size() + id_bytes(kCluster).size();
+        for (std::size_t length = 0; length < cluster_id_end; ++length)
+            EXPECT_EQ(inspect(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))).alpha,
+                      AlphaCodec::none)
+                << cut.name << ", cut at " << length;
+        for (std::size_t length = cluster_id_end; length <= whole.size(); ++length)
+            EXPECT_EQ(inspect(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))).alpha,
+                      AlphaCodec::vp9)
+                << cut.name << ", cut at " << length;
+    }
+}
+
+// Only the first kClipStartBytes are read, however many are handed over: a
+// Cluster whose ID ends past them is not seen.
+TEST(ClipStart, ReadsNoMoreThanTheClipStart) {
+    const Bytes head = join({ebml_header(), id_bytes(kSegment), unknown_size(), element(kTracks, vp9_alpha_track())});
+    const Bytes void_header = join({id_bytes(kVoid), size_vint(0, 2)});
+    const std::size_t room = kClipStartBytes - head.size() - void_header.size() - id_bytes(kCluster).size();
+    auto with_void_of = [&](std::size_t void_bytes) {
+        return join({head, element(kVoid, Bytes(void_bytes, 0), 2), cluster()});
+    };
+    const Bytes id_ends_at_the_limit = with_void_of(room);
+    const Bytes id_ends_past_the_limit = with_void_of(room + 1);
+    EXPECT_EQ(inspect(id_ends_at_the_limit).alpha, AlphaCodec::vp9);
+    EXPECT_EQ(inspect(id_ends_past_the_limit).alpha, AlphaCodec::none);
+}
+
+}  // namespace
