@@ -38,20 +38,33 @@ bool breaks_quoting(std::string_view text, bool followed_by_quote) {
 bool breaks_quoting(std::string_view, bool) { return false; }  // argv needs no quoting
 #endif
 
-// The first scale gives the picture its display shape: a clip whose pixels
-// are not square (DV, DVD, HDV) is scaled across to square pixels, so the
-// fit that follows keeps the shape people see, not that of the stored
-// grid. Rows, and so an interlaced clip's fields, stay as they are until
-// the fit. The width is rounded because FFmpeg cuts it to an integer:
-// 176 x 15/11 comes out 239.99999999999997 in doubles, which would make a
-// picture that should fill a 240-wide box one column short. FFmpeg takes
-// sar as 1 when a clip declares none; for square pixels the first scale
-// asks for the input's own size and format, which FFmpeg passes through
-// untouched, so the bytes are those of the fit alone.
-void append_scale_and_pad(FixedText& filter, std::int32_t width, std::int32_t height) {
-    filter.append("scale=round(iw*sar):ih,");
-    filter.append("scale=").append_int(width).append(":").append_int(height);
-    filter.append(":force_original_aspect_ratio=decrease,pad=").append_int(width).append(":").append_int(height);
+// The picture is resampled once, from the stored grid straight to its
+// place in the box, and every side is at least 1 pixel.
+//
+// Square pixels (sar 1, also when a clip declares none, and every GIF)
+// take the fit alone: the same size FFmpeg's
+// force_original_aspect_ratio=decrease gives, round(H*iw/ih) across and
+// round(W*ih/iw) down, each capped by the box (the products are exact in
+// doubles, so they round as FFmpeg's integer rescaling does), so the bytes
+// are those of the plain fit. Where that rescaling comes out 0 FFmpeg
+// fails; here the side is 1.
+//
+// Pixels that are not square (DV, DVD, HDV) are first fitted from the
+// display aspect (dar), in the clip's own pixel format; that picture then
+// already fits the box, so the fit after it only converts it to RGBA.
+// Resampling in the clip's planar format and converting unscaled is
+// several times cheaper than resampling into RGBA, and the picture never
+// grows past the box whatever its pixel aspect. For square pixels this
+// first scale asks for the input's own size, which FFmpeg passes through.
+void append_scale_and_pad(FixedText& filter, std::int32_t width, std::int32_t height, bool square_pixels) {
+    if (!square_pixels) {
+        filter.append("scale=w='if(eq(sar,1),iw,min(").append_int(width).append(",max(1,round(");
+        filter.append_int(height).append("*dar))))':h='if(eq(sar,1),ih,min(").append_int(height);
+        filter.append(",max(1,round(").append_int(width).append("/dar))))',");
+    }
+    filter.append("scale=w='min(").append_int(width).append(",max(1,round(").append_int(height);
+    filter.append("*iw/ih)))':h='min(").append_int(height).append(",max(1,round(").append_int(width);
+    filter.append("*ih/iw)))',pad=").append_int(width).append(":").append_int(height);
     filter.append(":(ow-iw)/2:(oh-ih)/2:color=black@0.0");
 }
 
@@ -72,7 +85,7 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
 
     FixedText filter(command->filter, kFilterCapacity);
     if (request.fps > 0.0f) filter.append("fps=").append_fixed(static_cast<double>(request.fps), 5).append(",");
-    append_scale_and_pad(filter, request.width, request.height);
+    append_scale_and_pad(filter, request.width, request.height, request.square_pixels);
 
     // The test is on the value, not its printed form: 0.0004 still seeks.
     FixedText seek(command->seek, kSeekCapacity);
@@ -82,12 +95,19 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
     const std::string_view path(request.path);
     if (breaks_quoting(command->executable, false) || breaks_quoting(path, true))
         return CommandResult::bad_arguments;
+    // A path that does not fit here does not fit the text either.
+    FixedText path_copy(command->path, kCommandCapacity);
+    path_copy.append(path);
 
+    // The video decoder is an input option: it goes before -i. It is asked
+    // for the first video stream only (the track whose header chose it):
+    // a plain -c:v would force it on every video stream of the file.
     FixedText text(command->text, kCommandCapacity);
     text.append("\"").append(command->executable).append("\" -loglevel error").append(command->seek);
+    if (request.video_decoder != nullptr) text.append(" -c:v:0 ").append(request.video_decoder);
     text.append(" -i \"").append(path).append("\" -f rawvideo -pix_fmt rgba -vf \"");
     text.append(command->filter).append("\" -an -");
-    if (text.overflowed()) return CommandResult::bad_arguments;
+    if (path_copy.overflowed() || text.overflowed()) return CommandResult::bad_arguments;
 
     int argc = 0;
     const char** argv = command->argv;
@@ -98,8 +118,12 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
         argv[argc++] = "-ss";
         argv[argc++] = command->seek + std::strlen(" -ss ");
     }
+    if (request.video_decoder != nullptr) {
+        argv[argc++] = "-c:v:0";
+        argv[argc++] = request.video_decoder;
+    }
     argv[argc++] = "-i";
-    argv[argc++] = request.path;
+    argv[argc++] = command->path;
     argv[argc++] = "-f";
     argv[argc++] = "rawvideo";
     argv[argc++] = "-pix_fmt";

@@ -16,17 +16,18 @@
 namespace ffmpeg_import {
 
 inline constexpr std::size_t kExecutableCapacity = 260;
-// The filter is at most 199 characters (both sizes 2147483647, fps near
+// The filter is at most 357 characters (both sizes 2147483647, fps near
 // FLT_MAX) and the seek text at most 48 (start near FLT_MAX): neither
 // field can overflow.
-inline constexpr std::size_t kFilterCapacity = 300;
+inline constexpr std::size_t kFilterCapacity = 400;
 inline constexpr std::size_t kSeekCapacity = 64;
 inline constexpr std::size_t kCommandCapacity = 1400;
-inline constexpr std::size_t kMaxArguments = 16;  // including the closing null
+inline constexpr std::size_t kMaxArguments = 18;  // including the closing null
 
 inline constexpr char kDefaultDecoder[] = "ffmpeg";
 
-// The arguments of Begin, already checked for null path and sizes <= 0.
+// The arguments of Begin, already checked for null path and sizes <= 0,
+// and what the clip's first bytes told about it (clip_start.h).
 struct DecoderRequest {
     const char* path;
     std::int32_t width;
@@ -34,6 +35,13 @@ struct DecoderRequest {
     float fps;                      // <= 0 or NaN keeps the clip's timing
     const ParamValue* values;       // read by byte offset, see plugin_abi.h
     std::int32_t count;
+    // A GIF: its pixels are shown square, whatever pixel aspect FFmpeg
+    // reads from its header.
+    bool square_pixels = false;
+    // The video decoder FFmpeg must use ("libvpx-vp9" for a VP9 clip whose
+    // alpha only libvpx reads; a constant text), or null for FFmpeg's own
+    // choice.
+    const char* video_decoder = nullptr;
 };
 
 enum class CommandResult {
@@ -48,9 +56,10 @@ struct DecoderCommand {
     char executable[kExecutableCapacity];
     char filter[kFilterCapacity];
     char seek[kSeekCapacity];     // " -ss 1.500", or empty
+    char path[kCommandCapacity];  // the clip's path, a copy of the request's
     char text[kCommandCapacity];  // the whole command line
-    // argv for the POSIX layer: points into the fields above, at constant
-    // tokens and at the request's path (so it is valid while that is).
+    // argv for the POSIX layer: points into the fields above and at
+    // constant tokens, so it lives as long as the command, not the request.
     const char* argv[kMaxArguments];
     int argc;
 

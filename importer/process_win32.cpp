@@ -38,6 +38,7 @@
 #include <cstdint>
 
 #include "importer/decoder_job_win32.h"
+#include "importer/narrow_text_win32.h"
 #include "importer/pipe_security_win32.h"
 #include "importer/process.h"
 #include "importer/program_search_win32.h"
@@ -118,15 +119,6 @@ public:
 private:
     HANDLE handle_;
 };
-
-// Narrow texts become wide as CreateProcessA and the file functions would
-// make them: in the ANSI code page, or the OEM one after SetFileApisToOEM.
-UINT narrow_code_page() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
-
-template <std::size_t capacity>
-bool widen(const char* text, wchar_t (&wide)[capacity]) {
-    return MultiByteToWideChar(narrow_code_page(), 0, text, -1, wide, static_cast<int>(capacity)) > 0;
-}
 
 // The program to start: the file found for a bare name, or null for a
 // decoder text with a folder in it, which CreateProcess then takes from

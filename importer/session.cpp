@@ -6,6 +6,8 @@
 #include <new>
 
 #include "importer/bottom_up_blocks.h"
+#include "importer/clip_file.h"
+#include "importer/clip_start.h"
 #include "importer/decoder_command.h"
 #include "importer/frame_rows.h"
 #include "importer/padded_rows.h"
@@ -30,9 +32,29 @@ struct Session {
     // after if that frame's rows needed none or memory was short.
     unsigned char* padded_block;
     bool padded_block_tried;
+    // A clip whose alpha only libvpx decodes starts with FFmpeg told to use
+    // libvpx. An FFmpeg built without it refuses the clip at once; then
+    // this, the command without that choice, runs instead (opaque, as any
+    // FFmpeg imports it). Armed until the first frame arrives.
+    bool fallback_armed;
+    ffmpeg_import::DecoderCommand fallback;
 };
 
 namespace ffmpeg_import {
+namespace {
+
+// FFmpeg's own vp8 and vp9 decoders drop the alpha that travels beside the
+// picture; only libvpx's read it.
+const char* decoder_for_alpha(AlphaCodec alpha) noexcept {
+    switch (alpha) {
+        case AlphaCodec::vp8: return "libvpx";
+        case AlphaCodec::vp9: return "libvpx-vp9";
+        case AlphaCodec::none: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 StatusCode begin_session(const char* path, int32_t width, int32_t height, float fps,
                          const ParamValue* values, int32_t count, Session** out) noexcept {
@@ -40,8 +62,13 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
         return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
     *out = nullptr;
 
+    // What the clip's first bytes tell: a GIF's pixels are square, and VP8
+    // or VP9 with alpha needs libvpx's decoder to keep it.
+    unsigned char first_bytes[kClipStartBytes];
+    const ClipStart clip = inspect_clip_start(first_bytes, process::read_clip_start(path, first_bytes, sizeof first_bytes));
+    DecoderRequest request{path, width, height, fps, values, count, clip.gif, decoder_for_alpha(clip.alpha)};
     DecoderCommand command;
-    if (build_decoder_command({path, width, height, fps, values, count}, &command) != CommandResult::ok)
+    if (build_decoder_command(request, &command) != CommandResult::ok)
         return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
 
     // From here to closing our copy of the write end, any process the host
@@ -75,6 +102,12 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     session->end_text = nullptr;
     session->padded_block = nullptr;
     session->padded_block_tried = false;
+    session->fallback_armed = false;
+    if (request.video_decoder != nullptr) {
+        // The same request without the decoder: shorter, so it builds too.
+        request.video_decoder = nullptr;
+        session->fallback_armed = build_decoder_command(request, &session->fallback) == CommandResult::ok;
+    }
 
     log_to_host("ffmpeg started (import)");
     *out = session;
@@ -106,18 +139,47 @@ StatusCode end_at_frame_boundary(Session* session) noexcept {
     return end_stream(session, STATUS_END_OF_STREAM, nullptr);
 }
 
+// Before the first frame: a decoder told to use libvpx that ended without
+// a byte and failed is most likely an FFmpeg built without libvpx. The
+// fallback command starts in its place, on a pipe of its own; the failed
+// one's pipe and process are let go only once it runs, so a session whose
+// fallback cannot start still holds what End expects.
+bool started_fallback(Session* session) noexcept {
+    if (!session->fallback_armed) return false;
+    session->fallback_armed = false;
+    if (process::wait_for_exit(&session->process, process::kExitGraceMilliseconds) != process::Exit::failed)
+        return false;
+    process::Pipe pipe;
+    if (!process::create_pipe(&pipe)) return false;
+    process::Child child;
+    if (!process::start_child(session->fallback, pipe.write_end, &child)) {
+        process::close_pipe_end(pipe.read_end);
+        process::close_pipe_end(pipe.write_end);
+        return false;
+    }
+    process::close_pipe_end(pipe.write_end);
+    process::close_pipe_end(session->pipe);
+    process::release_child(&session->process);
+    session->process = child;
+    session->pipe = pipe.read_end;
+    return true;
+}
+
 // One read into `spans`: STATUS_OK with the bytes in `*got`, or the answer
 // that ends the stream. `frame_started`: bytes of this frame came before.
 StatusCode read_some(Session* session, const process::RowSpan* spans, int count, bool frame_started,
                      std::size_t* got) noexcept {
-    const process::ReadResult read = process::read_pipe_into(session->pipe, &session->process, spans, count);
-    if (read.outcome == process::ReadOutcome::failed)
-        return end_stream(session, STATUS_TRUNCATED_FRAME, text::kReadFailed);
-    if (read.outcome == process::ReadOutcome::ended)
-        return frame_started ? end_stream(session, STATUS_TRUNCATED_FRAME, text::kTruncatedFrame)
-                             : end_at_frame_boundary(session);
-    *got = read.bytes;
-    return STATUS_OK;
+    for (;;) {
+        const process::ReadResult read = process::read_pipe_into(session->pipe, &session->process, spans, count);
+        if (read.outcome == process::ReadOutcome::failed)
+            return end_stream(session, STATUS_TRUNCATED_FRAME, text::kReadFailed);
+        if (read.outcome == process::ReadOutcome::data) {
+            *got = read.bytes;
+            return STATUS_OK;
+        }
+        if (frame_started) return end_stream(session, STATUS_TRUNCATED_FRAME, text::kTruncatedFrame);
+        if (!started_fallback(session)) return end_at_frame_boundary(session);
+    }
 }
 
 // Fills `size` bytes at `data` with the stream's next bytes, one span per
@@ -216,18 +278,9 @@ StatusCode read_rows(Session* session, const FrameBuffer* frame, std::size_t row
     return STATUS_OK;
 }
 
-}  // namespace
-
-StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
-    if (session == nullptr || frame == nullptr || frame->pixels == nullptr)
-        return fail(STATUS_BAD_ARGUMENT, text::kBadSessionOrFrame);
-    // Checked before any read, so a wrong buffer consumes nothing.
-    if (frame->width != session->width || frame->height != session->height)
-        return fail(STATUS_SIZE_MISMATCH, text::kSizeMismatch);
-    if (session->ended != STATUS_OK) return stream_over(session);
-
-    // Straight into the host's rows, in stream order. A read never asks for
-    // more than this frame still misses, so the next frame stays in the pipe.
+// Straight into the host's rows, in stream order. A read never asks for
+// more than this frame still misses, so the next frame stays in the pipe.
+StatusCode read_into(Session* session, const FrameBuffer* frame) noexcept {
     const std::size_t row_bytes = static_cast<std::size_t>(session->width) * 4;
     const std::int64_t stride = frame->stride;
     if (stride == static_cast<std::int64_t>(row_bytes)) return read_contiguous(session, frame, row_bytes);
@@ -237,6 +290,21 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
         if (unsigned char* block = padded_block(session, row_bytes)) return read_padded(session, frame, row_bytes, block);
     }
     return read_rows(session, frame, row_bytes);
+}
+
+}  // namespace
+
+StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
+    if (session == nullptr || frame == nullptr || frame->pixels == nullptr)
+        return fail(STATUS_BAD_ARGUMENT, text::kBadSessionOrFrame);
+    // Checked before any read, so a wrong buffer consumes nothing.
+    if (frame->width != session->width || frame->height != session->height)
+        return fail(STATUS_SIZE_MISMATCH, text::kSizeMismatch);
+    if (session->ended != STATUS_OK) return stream_over(session);
+    const StatusCode status = read_into(session, frame);
+    // Once a frame has come, the decoder chosen for the clip works.
+    if (status == STATUS_OK) session->fallback_armed = false;
+    return status;
 }
 
 void end_session(Session* session) noexcept {

@@ -56,17 +56,46 @@ Built build_with(const char* path, float fps, double start, const std::string& d
     return build({path, 1280, 720, fps, settings.values, count});
 }
 
-// The display-shape scale comes first (after fps= when there is one);
-// every other byte is the command as it always was.
+// The command as the guide prints it. The fit from the display aspect
+// comes first (after fps= when there is one), then the fit that is the
+// whole work for square pixels, then the pad.
 TEST(DecoderCommand, ReferenceCommandsByteForByte) {
     EXPECT_EQ(build_with("C:\\clips\\a.mp4", 25.0f, 1.5).text,
               "\"ffmpeg\" -loglevel error -ss 1.500 -i \"C:\\clips\\a.mp4\" -f rawvideo -pix_fmt rgba -vf "
-              "\"fps=25.00000,scale=round(iw*sar):ih,scale=1280:720:force_original_aspect_ratio=decrease,"
+              "\"fps=25.00000,"
+              "scale=w='if(eq(sar,1),iw,min(1280,max(1,round(720*dar))))':h='if(eq(sar,1),ih,min(720,max(1,round(1280/dar))))',"
+              "scale=w='min(1280,max(1,round(720*iw/ih)))':h='min(720,max(1,round(1280*ih/iw)))',"
               "pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black@0.0\" -an -");
     EXPECT_EQ(build_with("C:\\clips\\a.mp4", 0.0f, 0.0).text,
               "\"ffmpeg\" -loglevel error -i \"C:\\clips\\a.mp4\" -f rawvideo -pix_fmt rgba -vf "
-              "\"scale=round(iw*sar):ih,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:"
-              "(ow-iw)/2:(oh-ih)/2:color=black@0.0\" -an -");
+              "\"scale=w='if(eq(sar,1),iw,min(1280,max(1,round(720*dar))))':h='if(eq(sar,1),ih,min(720,max(1,round(1280/dar))))',"
+              "scale=w='min(1280,max(1,round(720*iw/ih)))':h='min(720,max(1,round(1280*ih/iw)))',"
+              "pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black@0.0\" -an -");
+}
+
+// A GIF takes the square fit alone; a clip whose alpha needs libvpx names
+// it for its first video stream, before -i. Nothing else changes.
+TEST(DecoderCommand, WhatTheClipsFirstBytesChange) {
+    Settings settings("", 1.5);
+    DecoderRequest plain{kClip, 1280, 720, 25.0f, settings.values, 2};
+    DecoderRequest gif = plain;
+    gif.square_pixels = true;
+    DecoderRequest alpha = plain;
+    alpha.video_decoder = "libvpx-vp9";
+    const Built usual = build(plain);
+    const Built as_gif = build(gif);
+    const Built with_decoder = build(alpha);
+    ASSERT_EQ(as_gif.result, CommandResult::ok);
+    EXPECT_EQ(as_gif.filter,
+              "fps=25.00000,scale=w='min(1280,max(1,round(720*iw/ih)))':h='min(720,max(1,round(1280*ih/iw)))',"
+              "pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black@0.0");
+    ASSERT_EQ(with_decoder.result, CommandResult::ok);
+    std::string expected = usual.text;
+    expected.insert(expected.find(" -i "), " -c:v:0 libvpx-vp9");
+    EXPECT_EQ(with_decoder.text, expected);
+    std::vector<std::string> argv = usual.argv;
+    argv.insert(argv.begin() + 5, {"-c:v:0", "libvpx-vp9"});
+    EXPECT_EQ(with_decoder.argv, argv);
 }
 
 TEST(DecoderCommand, PrintedForms) {
@@ -105,9 +134,9 @@ TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     Settings settings("", 3.4e38);
     Built built = build({kClip, 2147483647, 2147483647, 3.4e38f, settings.values, 2});
     ASSERT_EQ(built.result, CommandResult::ok);
-    EXPECT_EQ(built.filter.size(), 199u);
+    EXPECT_EQ(built.filter.size(), 357u);
     EXPECT_EQ(built.seek.size(), 48u);
-    EXPECT_NE(built.filter.find("scale=2147483647:2147483647"), std::string::npos);
+    EXPECT_NE(built.filter.find("pad=2147483647:2147483647"), std::string::npos);
 }
 
 TEST(DecoderCommand, CountDecidesWhatIsRead) {
@@ -163,8 +192,9 @@ TEST(DecoderCommand, RefusesWhatCannotBeRunFaithfully) {
 }
 
 // The room a clip path has: the command line holds 1399 characters, and the
-// rest of it takes 69 with the decoder "ffmpeg", plus the filter and the
-// seek text. A path that does not fit is refused, never cut.
+// rest of it takes 69 with the decoder "ffmpeg", plus the filter, the seek
+// text and a video decoder when there is one. A path that does not fit is
+// refused, never cut.
 TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
     struct Case {
         const char* what;
@@ -172,23 +202,29 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         std::int32_t height;
         float fps;
         double start;
+        bool gif;
+        const char* video_decoder;
         std::size_t room;
     };
     const Case cases[] = {
-        {"64x48, own timing, no seek", 64, 48, 0.0f, 0.0, 1213},
-        {"1280x720 at 25 fps from 1.5 s", 1280, 720, 25.0f, 1.5, 1184},
-        {"the longest filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38, 1083},
+        {"64x48, own timing, no seek", 64, 48, 0.0f, 0.0, false, nullptr, 1103},
+        {"1280x720 at 25 fps from 1.5 s", 1280, 720, 25.0f, 1.5, false, nullptr, 1065},
+        {"the longest filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38, false, nullptr, 925},
+        {"a GIF at 64x48", 64, 48, 0.0f, 0.0, true, nullptr, 1209},
+        {"VP9 with alpha at 64x48", 64, 48, 0.0f, 0.0, false, "libvpx-vp9", 1085},
+        {"VP8 with alpha at 64x48", 64, 48, 0.0f, 0.0, false, "libvpx", 1089},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Settings settings("", c.start);
         std::string path(c.room, 'p');
-        Built at_limit = build({path.c_str(), c.width, c.height, c.fps, settings.values, 2});
+        DecoderRequest request{path.c_str(), c.width, c.height, c.fps, settings.values, 2, c.gif, c.video_decoder};
+        Built at_limit = build(request);
         ASSERT_EQ(at_limit.result, CommandResult::ok);
         EXPECT_EQ(at_limit.text.size(), ffmpeg_import::kCommandCapacity - 1);
         path += 'p';
-        EXPECT_EQ(build({path.c_str(), c.width, c.height, c.fps, settings.values, 2}).result,
-                  CommandResult::bad_arguments);
+        request.path = path.c_str();
+        EXPECT_EQ(build(request).result, CommandResult::bad_arguments);
     }
 }
 
@@ -198,9 +234,9 @@ TEST(DecoderCommand, BeginRefusesAPathPastItsRoomWith2) {
     const ImporterTable& importer = *FovraPluginGetTable(KIND_VIDEO_IMPORT);
     const std::string decoder = test_support::fake_decoder_path();
     Settings settings(decoder);
-    // 64x48, own timing, no seek: 1213 with "ffmpeg", less what the fake
+    // 64x48, own timing, no seek: 1103 with "ffmpeg", less what the fake
     // decoder's longer name takes.
-    std::string path(1213 - (decoder.size() - std::strlen("ffmpeg")), 'p');
+    std::string path(1103 - (decoder.size() - std::strlen("ffmpeg")), 'p');
     Session* session = nullptr;
     ASSERT_EQ(importer.Begin(path.c_str(), 64, 48, 0.0f, settings.values, 2, &session), STATUS_OK)
         << FovraPluginLastError();

@@ -379,8 +379,9 @@ TEST(Begin, DecoderReceivesExactlyTheBuiltCommand) {
     EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), 4);
     importer().End(session);
     const std::string filter =
-        "fps=25.00000,scale=round(iw*sar):ih,scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:"
-        "(ow-iw)/2:(oh-ih)/2:color=black@0.0";
+        "fps=25.00000,scale=w='if(eq(sar,1),iw,min(320,max(1,round(240*dar))))':"
+        "h='if(eq(sar,1),ih,min(240,max(1,round(320/dar))))',scale=w='min(320,max(1,round(240*iw/ih)))':"
+        "h='min(240,max(1,round(320*ih/iw)))',pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black@0.0";
 #ifdef _WIN32
     EXPECT_EQ(test_support::read_file(record), "\"" + fake_decoder_path() + "\" -loglevel error -ss 1.500 -i \"" +
                                                    clip + "\" -f rawvideo -pix_fmt rgba -vf \"" + filter + "\" -an -");

@@ -20,7 +20,7 @@ DecoderRun run_decoder(const std::string& program, const std::vector<std::string
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     host_test::ProgramResult result = host_test::run_program(argv);
-    return {result.exit_code, result.out, result.err};
+    return {result.exit_code, result.out, result.err, result.peak_memory_bytes};
 }
 
 #ifdef _WIN32

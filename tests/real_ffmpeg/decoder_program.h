@@ -16,6 +16,7 @@ struct DecoderRun {
     int exit_code = -1;
     std::string out;  // what it wrote on standard output
     std::string err;
+    long long peak_memory_bytes = 0;  // its largest resident set; 0 when the system does not tell
 };
 DecoderRun run_decoder(const std::string& program, const std::vector<std::string>& args);
 

@@ -14,6 +14,7 @@
 
 #include "abi/plugin_abi.h"
 #include "tests/real_ffmpeg/decoder_program.h"
+#include "tests/real_ffmpeg/real_clips.h"
 #include "tests/support/child_watchdog.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/host_input.h"
@@ -23,6 +24,7 @@ namespace {
 
 using test_support::Frame;
 using test_support::Settings;
+using real_ffmpeg::packed;
 
 const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
@@ -40,6 +42,7 @@ enum class Clip {
     dvd_wide,       // 720x480 at 32:27, shown as 16:9 (DVD 16:9)
     hdv,            // 1440x1080 at 4:3, shown as 16:9 (HDV)
     wide_qcif,      // 176x144 at 15:11, shown as 240x144 (in doubles 176 x 15/11 is 239.999...)
+    mp4_dvd_wide,   // 720x480 at 32:27 in MP4 (MPEG-4 part 2), shown as 16:9
     count
 };
 
@@ -181,6 +184,8 @@ const Case kCases[] = {
      2, STATUS_END_OF_STREAM, kUntouched, shown_as_16_9},
     {"HDV into 4:3", Clip::hdv, 240, 180, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
      2, STATUS_END_OF_STREAM, kUntouched, shown_as_16_9},
+    {"MP4 DVD 16:9 into 16:9", Clip::mp4_dvd_wide, 320, 180, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
+     2, STATUS_END_OF_STREAM, kUntouched, shown_as_16_9},
     // Shown as exactly 240x144: the width must be rounded, not cut to 239.
     {"15:11 into its display size", Clip::wide_qcif, 240, 144, 0.0f, 0.0, Stride::contiguous, Decoder::by_path,
      2, STATUS_END_OF_STREAM, kUntouched, fills_the_box},
@@ -230,6 +235,9 @@ protected:
         make("testsrc2=size=720x480:rate=10:duration=0.2", with_aspect("32/27"), path_of(Clip::dvd_wide));
         make("testsrc2=size=1440x1080:rate=10:duration=0.2", with_aspect("4/3"), path_of(Clip::hdv));
         make("testsrc2=size=176x144:rate=10:duration=0.2", with_aspect("15/11"), path_of(Clip::wide_qcif));
+        clips[static_cast<int>(Clip::mp4_dvd_wide)] = folder + "/dvd_wide.mp4";
+        make("testsrc2=size=720x480:rate=10:duration=0.2", {"-vf", "setsar=32/27", "-c:v", "mpeg4"},
+             path_of(Clip::mp4_dvd_wide));
 
         // An mp4 keeps its index at the end: cut in half, nothing decodes.
         const std::string whole = folder + "/whole.mp4";
@@ -259,19 +267,14 @@ protected:
         return "";
     }
 
-    // The plug-in's command, run directly by the same decoder, stdout kept.
-    // `shape` is the scale to the display shape; without it, the command as
-    // it was before that scale.
-    static real_ffmpeg::DecoderRun run_directly(const Case& c,
-                                                const std::string& shape = "scale=round(iw*sar):ih,") {
-        const std::string size = std::to_string(c.width) + ":" + std::to_string(c.height);
-        std::string filter = c.fps > 0.0f ? "fps=" + std::to_string(c.fps) + "," : "";
-        filter += shape + "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size +
-                  ":(ow-iw)/2:(oh-ih)/2:color=black@0.0";
-        std::vector<std::string> args{"-loglevel", "error"};
-        if (c.start > 0.0) args.insert(args.end(), {"-ss", std::to_string(c.start)});
-        args.insert(args.end(), {"-i", path_of(c.clip), "-f", "rawvideo", "-pix_fmt", "rgba", "-vf", filter, "-an", "-"});
-        return real_ffmpeg::run_decoder(decoder, args);
+    // The plug-in's command, run directly by the same decoder, stdout kept;
+    // or, with `plain`, the plain fit (force_original_aspect_ratio=decrease).
+    static real_ffmpeg::DecoderRun run_directly(const Case& c, bool plain = false) {
+        std::vector<std::string> seek;
+        if (c.start > 0.0) seek = {"-ss", std::to_string(c.start)};
+        const std::string filter = plain ? real_ffmpeg::plain_fit_filter(c.width, c.height, c.fps)
+                                         : real_ffmpeg::plugin_filter(c.width, c.height, c.fps, c.clip == Clip::gif);
+        return real_ffmpeg::run_with_filter(path_of(c.clip), filter, seek);
     }
 };
 
@@ -286,14 +289,6 @@ int stride_of(const Case& c) {
         case Stride::bottom_up: return -c.width * 4;
     }
     return 0;
-}
-
-// The frame's rows as the decoder wrote them: top row first, no padding.
-std::string packed(const Frame& frame) {
-    std::string bytes;
-    for (int r = 0; r < frame.buffer.height; ++r)
-        bytes.append(reinterpret_cast<const char*>(frame.row(r)), static_cast<std::size_t>(frame.buffer.width) * 4);
-    return bytes;
 }
 
 TEST_F(RealFfmpeg, FramesEqualTheDecodersOwnOutput) {
@@ -328,10 +323,11 @@ TEST_F(RealFfmpeg, FramesEqualTheDecodersOwnOutput) {
 }
 
 // Square pixels, declared 1:1 or not declared at all, give the bytes of the
-// command as it was before the display-shape scale: FFmpeg passes them
-// through that scale untouched. Clips of several pixel formats (bgr0,
-// yuv444p, a GIF's bgra, yuv420p), with and without a rate conversion.
-TEST_F(RealFfmpeg, SquarePixelsGiveTheOldCommandsBytes) {
+// plain fit: FFmpeg passes them through the fit from the display aspect
+// untouched, and the square fit computes the plain fit's size. Clips of
+// several pixel formats (bgr0, yuv444p, a GIF's bgra, yuv420p), with and
+// without a rate conversion.
+TEST_F(RealFfmpeg, SquarePixelsGiveThePlainFitsBytes) {
     for (Clip clip : {Clip::counting, Clip::red, Clip::gif, Clip::no_aspect})
         for (float fps : {0.0f, 20.0f}) {
             SCOPED_TRACE(path_of(clip) + " at fps " + std::to_string(fps));
@@ -347,10 +343,10 @@ TEST_F(RealFfmpeg, SquarePixelsGiveTheOldCommandsBytes) {
             while ((status = importer().ReadFrame(session, &frame.buffer)) == STATUS_OK) delivered += packed(frame);
             importer().End(session);
             EXPECT_EQ(status, STATUS_END_OF_STREAM);
-            const real_ffmpeg::DecoderRun before = run_directly(c, "");
+            const real_ffmpeg::DecoderRun before = run_directly(c, true);
             EXPECT_EQ(before.exit_code, 0) << before.err;
             EXPECT_FALSE(delivered.empty());
-            EXPECT_TRUE(delivered == before.out) << "frames differ from the old command's output";
+            EXPECT_TRUE(delivered == before.out) << "frames differ from the plain fit's output";
         }
 }
 

@@ -11,6 +11,7 @@ struct ProgramResult {
     int exit_code = -1;
     std::string out;
     std::string err;
+    long long peak_memory_bytes = 0;  // largest resident set; 0 when the system does not tell
 };
 
 // A started program. `id` is the process id (POSIX) or handle (Windows).

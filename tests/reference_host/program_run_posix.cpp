@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,9 +45,11 @@ ProgramResult finish_program(const RunningProgram& program) {
     ProgramResult result;
     if (program.id > 0) {
         int status = 0;
-        while (waitpid(static_cast<pid_t>(program.id), &status, 0) < 0 && errno == EINTR) {
+        rusage usage{};
+        while (wait4(static_cast<pid_t>(program.id), &status, 0, &usage) < 0 && errno == EINTR) {
         }
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.peak_memory_bytes = static_cast<long long>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
     }
     result.out = test_support::read_file(program.out_path);
     result.err = test_support::read_file(program.err_path);

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <psapi.h>
 
 #include "tests/reference_host/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -78,6 +79,9 @@ ProgramResult finish_program(const RunningProgram& program) {
         DWORD code = 0;
         GetExitCodeProcess(process, &code);
         result.exit_code = static_cast<int>(code);
+        PROCESS_MEMORY_COUNTERS memory{};
+        if (K32GetProcessMemoryInfo(process, &memory, sizeof memory))
+            result.peak_memory_bytes = static_cast<long long>(memory.PeakWorkingSetSize);
         CloseHandle(process);
     }
     result.out = test_support::read_file(program.out_path);

@@ -1,9 +1,10 @@
 // fake_decoder: answers the importer's decoder command line with a scripted
 // raw RGBA stream.
 //
-// It takes the frame size from the first "scale=W:H" with numbers in the
-// -vf argument (the box; "scale=round(iw*sar):ih" comes before it) and a
-// scenario from the file named by -i. A scenario is lines of "key value":
+// It takes the frame size from "pad=W:H" in the -vf argument (the box the
+// picture is padded to) and a scenario from the file named by -i. A
+// scenario is lines of "key value"; other lines are passed over, so a
+// scenario may follow the first bytes of a real clip's header:
 //   frames N        whole frames to write (default 0)
 //   cut BYTES       then write only BYTES bytes of one more frame
 //   seed S          pattern seed (see frame_pattern.h), default 0
@@ -34,6 +35,10 @@
 //   mark_started DIR
 //                   first create an empty file in DIR named after its
 //                   process id: a test can tell when all its decoders run
+//   refuse_video_decoder
+//                   when the command names a video decoder (-c:v...), fail at
+//                   once as an FFmpeg built without it does: a line on
+//                   standard error, exit code 1, no output
 //   linger_ms N     first start a process of its own that holds a copy of
 //                   the output for N ms and outlives the decoder: the
 //                   stream's writers then outlast the decoder's exit
@@ -77,6 +82,7 @@ struct Scenario {
     long delay_ms = 0;
     std::string record;
     bool hang = false;
+    bool refuse_video_decoder = false;
     int exit_code = 0;
     long chunk = 0;
     long stderr_per_frame = 0;
@@ -90,7 +96,9 @@ struct Scenario {
 };
 
 bool load_scenario(const char* path, Scenario* scenario) {
-    FILE* file = std::fopen(path, "r");
+    // Binary: a clip header before the scenario may hold 0x1A, which text
+    // mode on Windows takes for the end of the file.
+    FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
     char key[64];
     char value[1024];
@@ -116,6 +124,7 @@ bool load_scenario(const char* path, Scenario* scenario) {
         else if (k == "mark_started") scenario->mark_started = value;
         else if (k == "empty_write_at") scenario->empty_write_at = std::atol(value);
         else if (k == "linger_ms") scenario->linger_ms = std::atol(value);
+        else if (k == "refuse_video_decoder") scenario->refuse_video_decoder = true;
     }
     std::fclose(file);
     return true;
@@ -360,11 +369,10 @@ void fill_frame(std::vector<unsigned char>& frame, unsigned seed, unsigned index
     fake_decoder::fill_pattern(frame.data(), frame.size(), seed, index);
 }
 
-// The box: the first "scale=W:H" whose sizes are numbers.
+// The box: the size the picture is padded to.
 bool read_box(const char* filter, int* width, int* height) {
-    for (const char* scale = std::strstr(filter, "scale="); scale != nullptr; scale = std::strstr(scale + 1, "scale="))
-        if (std::sscanf(scale, "scale=%d:%d", width, height) == 2) return true;
-    return false;
+    const char* pad = std::strstr(filter, "pad=");
+    return pad != nullptr && std::sscanf(pad, "pad=%d:%d", width, height) == 2;
 }
 
 }  // namespace
@@ -381,14 +389,16 @@ int main(int argc, char** argv) {
     }
     const char* clip = nullptr;
     const char* filter = nullptr;
+    const char* video_decoder = nullptr;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "-i") == 0) clip = argv[i + 1];
         if (std::strcmp(argv[i], "-vf") == 0) filter = argv[i + 1];
+        if (std::strncmp(argv[i], "-c:v", 4) == 0) video_decoder = argv[i + 1];
     }
     int width = 0;
     int height = 0;
     if (clip == nullptr || filter == nullptr || !read_box(filter, &width, &height) || width <= 0 || height <= 0) {
-        std::fprintf(stderr, "fake_decoder: no -i clip or -vf scale=W:H\n");
+        std::fprintf(stderr, "fake_decoder: no -i clip or -vf ...pad=W:H\n");
         return 2;
     }
 
@@ -397,6 +407,10 @@ int main(int argc, char** argv) {
     if (!scenario.mark_started.empty()) mark_started(scenario.mark_started);
     if (!scenario.record.empty()) record_command_line(scenario.record, argc, argv);
     if (!scenario.describe.empty()) describe_self(scenario.describe);
+    if (scenario.refuse_video_decoder && video_decoder != nullptr) {
+        std::fprintf(stderr, "Unknown decoder '%s'\n", video_decoder);
+        return 1;
+    }
     if (scenario.linger_ms > 0) leave_lingering_copy(scenario.linger_ms);
     if (scenario.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.delay_ms));
     write_stderr(scenario.stderr_bytes);

@@ -1,0 +1,133 @@
+// Transparent VP8 and VP9 WebM keep their alpha: FFmpeg's own decoders
+// drop it, so the plug-in asks for libvpx's. Every other clip keeps its
+// command byte for byte, and an FFmpeg without libvpx still imports a
+// transparent clip, opaque, as it always did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "importer/decoder_command.h"
+#include "tests/real_ffmpeg/real_clips.h"
+#include "tests/reference_host/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using real_ffmpeg::import_clip;
+using real_ffmpeg::make_clip;
+
+// 64x64, 5 frames, alpha rising from 0 at the left to 252 at the right.
+constexpr char kAlphaRamp[] =
+    "testsrc2=size=64x64:rate=10:duration=0.5,format=yuva420p,"
+    "geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'";
+
+struct AlphaClip {
+    const char* name;
+    const char* libvpx;  // the decoder that reads its alpha
+    std::vector<std::string> codec;
+};
+
+const AlphaClip kAlphaClips[] = {
+    {"VP9", "libvpx-vp9", {"-c:v", "libvpx-vp9"}},
+    {"VP8", "libvpx", {"-c:v", "libvpx", "-auto-alt-ref", "0"}},
+};
+
+std::string clip_path(const std::string& name) { return test_support::temp_dir() + "/" + name; }
+
+// At the clip's own size nothing is resampled: the alpha of every pixel of
+// every frame is the one libvpx decodes, within 2, and it really varies.
+TEST(Alpha, TransparentWebMKeepsItsAlpha) {
+    for (const AlphaClip& a : kAlphaClips) {
+        SCOPED_TRACE(a.name);
+        const std::string clip = clip_path(std::string(a.name) + " alpha.webm");
+        make_clip(kAlphaRamp, a.codec, clip);
+        const real_ffmpeg::Import imported = import_clip(clip, 64, 64);
+        ASSERT_EQ(imported.begun, STATUS_OK);
+        EXPECT_EQ(imported.end, STATUS_END_OF_STREAM);
+        EXPECT_EQ(imported.frames, 5);
+        const real_ffmpeg::DecoderRun libvpx = real_ffmpeg::run_decoder(
+            real_ffmpeg::decoder_program(),
+            {"-loglevel", "error", "-c:v:0", a.libvpx, "-i", clip, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+        ASSERT_EQ(libvpx.exit_code, 0) << libvpx.err;
+        ASSERT_EQ(libvpx.out.size(), imported.bytes.size());
+        int worst = 0;
+        int lowest = 255;
+        int highest = 0;
+        for (std::size_t i = 3; i < imported.bytes.size(); i += 4) {
+            const int got = static_cast<unsigned char>(imported.bytes[i]);
+            worst = std::max(worst, std::abs(got - static_cast<unsigned char>(libvpx.out[i])));
+            lowest = std::min(lowest, got);
+            highest = std::max(highest, got);
+        }
+        EXPECT_LE(worst, 2) << "alpha differs from libvpx's";
+        EXPECT_LE(lowest, 8) << "no transparent pixel: the alpha was dropped";
+        EXPECT_GE(highest, 240);
+    }
+}
+
+// The command a clip gets, as the fake decoder records it: a copy of the
+// real clip with a scenario line after its last byte (the fake decoder
+// passes over the clip's own bytes).
+std::string recorded_command(const std::string& real_clip, int width, int height) {
+    const std::string record = test_support::temp_path("command") + ".txt";
+    const std::string clip = test_support::temp_path("recorded") + ".clip";
+    test_support::write_file(clip, test_support::read_file(real_clip) + "\nrecord " + record + "\n");
+    test_support::Settings settings(test_support::fake_decoder_path());
+    Session* session = nullptr;
+    const ImporterTable& importer = *FovraPluginGetTable(KIND_VIDEO_IMPORT);
+    EXPECT_EQ(importer.Begin(clip.c_str(), width, height, 0.0f, settings.values, 2, &session), STATUS_OK);
+    test_support::Frame frame(width, height);
+    EXPECT_EQ(importer.ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
+    importer.End(session);
+    std::string command = test_support::read_file(record);
+    // The copy's path, as the command names it, becomes "CLIP".
+    for (std::size_t at; (at = command.find(clip)) != std::string::npos;) command.replace(at, clip.size(), "CLIP");
+    return command;
+}
+
+// What the command is for a clip whose first bytes say nothing special.
+std::string plain_command(int width, int height) {
+    return recorded_command(test_support::scenario("frames 0\n"), width, height);
+}
+
+TEST(Alpha, ClipsWithoutAlphaKeepTheirCommand) {
+    const std::string opaque = clip_path("opaque.webm");
+    const std::string h264 = clip_path("h264.mkv");
+    const std::string alpha = clip_path("vp9 alpha for the command.webm");
+    make_clip("testsrc2=size=64x64:rate=10:duration=0.3", {"-c:v", "libvpx-vp9"}, opaque);
+    make_clip("testsrc2=size=64x64:rate=10:duration=0.3", {"-c:v", "libx264"}, h264);
+    make_clip(kAlphaRamp, kAlphaClips[0].codec, alpha);
+    const std::string plain = plain_command(64, 48);
+    ASSERT_NE(plain, "");
+    EXPECT_EQ(recorded_command(opaque, 64, 48), plain);
+    EXPECT_EQ(recorded_command(h264, 64, 48), plain);
+    // The same check sees the one change it should.
+    const std::string with_alpha = recorded_command(alpha, 64, 48);
+    EXPECT_NE(with_alpha.find("libvpx-vp9"), std::string::npos) << with_alpha;
+    EXPECT_NE(with_alpha, plain);
+}
+
+// An FFmpeg built without libvpx refuses the decoder at once; the clip then
+// imports with FFmpeg's own decoder, every frame, opaque.
+TEST(Alpha, AnFfmpegWithoutLibvpxStillImportsTheClipOpaque) {
+    const std::string without_libvpx = host_test::program_beside_tests("ffmpeg_without_libvpx");
+    for (const AlphaClip& a : kAlphaClips) {
+        SCOPED_TRACE(a.name);
+        const std::string clip = clip_path(std::string(a.name) + " alpha without libvpx.webm");
+        make_clip(kAlphaRamp, a.codec, clip);
+        const real_ffmpeg::Import imported = import_clip(clip, 64, 64, 0.0f, without_libvpx);
+        ASSERT_EQ(imported.begun, STATUS_OK);
+        EXPECT_EQ(imported.end, STATUS_END_OF_STREAM) << FovraPluginLastError();
+        EXPECT_EQ(imported.frames, 5);
+        const real_ffmpeg::DecoderRun own = real_ffmpeg::run_with_filter(clip, real_ffmpeg::plugin_filter(64, 64, 0));
+        EXPECT_TRUE(imported.bytes == own.out) << "frames differ from FFmpeg's own decoder's";
+        bool opaque = !imported.bytes.empty();
+        for (std::size_t i = 3; i < imported.bytes.size(); i += 4) opaque = opaque && imported.bytes[i] == '\xff';
+        EXPECT_TRUE(opaque);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// ffmpeg_without_libvpx: the real FFmpeg as a build without libvpx is.
+//
+// A command that names a video decoder (-c:v, -c:v:0, ...) fails at once,
+// with FFmpeg's own words on standard error and exit code 1, before any
+// output: what an FFmpeg built without the named decoder does. Any other
+// command runs the real FFmpeg (FFMPEG_IMPORT_TEST_FFMPEG) with the same
+// arguments and the same standard handles, and exits with its exit code.
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#else
+#include <unistd.h>
+#endif
+
+int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strncmp(argv[i], "-c:v", 4) == 0) {
+            std::fprintf(stderr, "Unknown decoder '%s'\n", argv[i + 1]);
+            return 1;
+        }
+#ifdef _WIN32
+    // The arguments exactly as this program got them: its command line
+    // after its own name, behind the real FFmpeg's quoted path.
+    const wchar_t* rest = GetCommandLineW();
+    bool quoted = false;
+    for (; *rest != L'\0' && (quoted || (*rest != L' ' && *rest != L'\t')); ++rest)
+        if (*rest == L'"') quoted = !quoted;
+    std::string ffmpeg = FFMPEG_IMPORT_TEST_FFMPEG;
+    for (char& c : ffmpeg)
+        if (c == '/') c = '\\';
+    std::wstring command = L"\"" + std::wstring(ffmpeg.begin(), ffmpeg.end()) + L"\"" + rest;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &started))
+        return 1;
+    CloseHandle(started.hThread);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(started.hProcess, &code);
+    return static_cast<int>(code);
+#else
+    argv[0] = const_cast<char*>(FFMPEG_IMPORT_TEST_FFMPEG);
+    execv(argv[0], argv);
+    return 1;
+#endif
+}
