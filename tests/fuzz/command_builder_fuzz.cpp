@@ -1,6 +1,7 @@
 // Fuzzes the decoder command builder with arbitrary sizes, rates, start
 // values, counts, setting bytes (a decoder text at byte 300 with no NUL
-// among them) and clip paths.
+// among them), clip paths, and what a clip's first bytes may ask for (a
+// GIF's square pixels, a libvpx decoder).
 //
 // The path and the setting values are heap blocks of exactly the size a
 // host would hand over, so AddressSanitizer sees any read past them; the
@@ -55,7 +56,8 @@ struct Expected {
 };
 
 Expected expected_command(const std::string& path, std::int32_t width, std::int32_t height, float fps,
-                          const std::uint8_t* values, std::int32_t count) {
+                          const std::uint8_t* values, std::int32_t count, bool square_pixels,
+                          const char* video_decoder) {
     Expected e{true, "ffmpeg", {}, {}};
     if (count >= 1 && values == nullptr) return {false, {}, {}, {}};
     float start = 0.0f;
@@ -74,16 +76,22 @@ Expected expected_command(const std::string& path, std::int32_t width, std::int3
     const std::string h = std::to_string(height);
     std::string filter;
     if (fps > 0) filter = "fps=" + printf_fixed(static_cast<double>(fps), 5) + ",";
-    filter += "scale=round(iw*sar):ih,";  // the display shape first, then the fit
-    filter += "scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,pad=" + w + ":" + h +
-              ":(ow-iw)/2:(oh-ih)/2:color=black@0.0";
+    // The fit from the display aspect (not for square pixels), the square
+    // fit, the pad.
+    if (!square_pixels)
+        filter += "scale=w='if(eq(sar,1),iw,min(" + w + ",max(1,round(" + h + "*dar))))':h='if(eq(sar,1),ih,min(" +
+                  h + ",max(1,round(" + w + "/dar))))',";
+    filter += "scale=w='min(" + w + ",max(1,round(" + h + "*iw/ih)))':h='min(" + h + ",max(1,round(" + w +
+              "*ih/iw)))',pad=" + w + ":" + h + ":(ow-iw)/2:(oh-ih)/2:color=black@0.0";
     const bool seeks = start > 0;
     const std::string seconds = printf_fixed(static_cast<double>(start), 3);
+    const std::string decoder_option = video_decoder != nullptr ? std::string(" -c:v:0 ") + video_decoder : "";
 
-    e.text = "\"" + e.executable + "\" -loglevel error" + (seeks ? " -ss " + seconds : "") + " -i \"" + path +
-             "\" -f rawvideo -pix_fmt rgba -vf \"" + filter + "\" -an -";
+    e.text = "\"" + e.executable + "\" -loglevel error" + (seeks ? " -ss " + seconds : "") + decoder_option +
+             " -i \"" + path + "\" -f rawvideo -pix_fmt rgba -vf \"" + filter + "\" -an -";
     e.tokens = {e.executable, "-loglevel", "error"};
     if (seeks) e.tokens.insert(e.tokens.end(), {"-ss", seconds});
+    if (video_decoder != nullptr) e.tokens.insert(e.tokens.end(), {"-c:v:0", video_decoder});
     e.tokens.insert(e.tokens.end(), {"-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-vf", filter, "-an", "-"});
     // The command line holds at most 1399 characters; a longer one is refused.
     if (e.text.size() > 1399) e.accepted = false;
@@ -124,12 +132,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<char[]> path(new char[path_text.size() + 1]);
     std::memcpy(path.get(), path_text.c_str(), path_text.size() + 1);
 
+    const bool square_pixels = (flags & 2) != 0;
+    const char* const decoders[] = {nullptr, "libvpx", "libvpx-vp9", nullptr};
+    const char* video_decoder = decoders[(flags >> 2) & 3];
+
     auto command = std::make_unique<DecoderCommand>();
     std::memset(static_cast<void*>(command.get()), kMarker, sizeof(DecoderCommand));
-    const DecoderRequest request{path.get(), width, height, fps,
-                                 reinterpret_cast<const ParamValue*>(values.get()), count};
+    const DecoderRequest request{path.get(), width, height, fps, reinterpret_cast<const ParamValue*>(values.get()),
+                                 count, square_pixels, video_decoder};
     const CommandResult result = build_decoder_command(request, command.get());
-    const Expected expected = expected_command(path_text, width, height, fps, values.get(), count);
+    const Expected expected =
+        expected_command(path_text, width, height, fps, values.get(), count, square_pixels, video_decoder);
 
     check(std::memcmp(path.get(), path_text.c_str(), path_text.size() + 1) == 0, "the path was changed");
     check(values_before.empty() || std::memcmp(values.get(), values_before.data(), values_before.size()) == 0,
@@ -137,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_field(command->executable, sizeof command->executable, "executable");
     check_field(command->filter, sizeof command->filter, "filter");
     check_field(command->seek, sizeof command->seek, "seek");
+    check_field(command->path, sizeof command->path, "path");
     check_field(command->text, sizeof command->text, "text");
     check((result == CommandResult::ok) == expected.accepted,
           expected.accepted ? "a faithful command was refused" : "a command that cannot be run was accepted",
@@ -145,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(command->text == expected.text, "the command line differs", command->text + std::string("\n") + expected.text);
     check(command->executable == expected.executable, "the executable differs");
+    check(command->path == path_text, "the path's copy differs");
     check(command->argc == static_cast<int>(expected.tokens.size()), "the argument count differs");
     for (std::size_t i = 0; i < expected.tokens.size(); ++i)
         check(command->argv[i] != nullptr && command->argv[i] == expected.tokens[i], "an argument differs",
