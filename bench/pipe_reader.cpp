@@ -3,9 +3,10 @@
 // the stream with reads of READ_BYTES into one frame-sized buffer, the same
 // destination the plug-in fills. With READ_BYTES = one row it mirrors the
 // plug-in's reads; with large reads it shows what the row-sized reads cost.
+// "plain" runs the command with the plain fit as its filter instead.
 // Prints one JSON object on stdout.
 //
-// usage: pipe_reader CLIP WIDTH HEIGHT PIPE_BYTES READ_BYTES
+// usage: pipe_reader CLIP WIDTH HEIGHT PIPE_BYTES READ_BYTES [plain]
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,8 +42,8 @@ bool spawn_decoder(const ffmpeg_import::DecoderCommand& command, int output, pid
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: pipe_reader CLIP WIDTH HEIGHT PIPE_BYTES READ_BYTES\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: pipe_reader CLIP WIDTH HEIGHT PIPE_BYTES READ_BYTES [plain]\n");
         return 2;
     }
     const int width = std::atoi(argv[2]);
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     const int pipe_bytes = std::atoi(argv[4]);
     const std::size_t read_bytes = std::strtoull(argv[5], nullptr, 10);
     ffmpeg_import::DecoderCommand command;
-    if (read_bytes == 0 || !bench::build_default_command(argv[1], width, height, &command)) {
+    if (read_bytes == 0 || !bench::build_default_command(argv[1], width, height, &command,
+                                                         bench::filter_named(argc == 7 ? argv[6] : nullptr))) {
         std::fprintf(stderr, "pipe_reader: bad arguments\n");
         return 2;
     }

@@ -219,6 +219,88 @@ def print_table(result):
           "(or HIT).")
 
 
+# Pixels that are not square: a PAL 16:9 clip (720x576 stored, pixel
+# aspect 64:45, MPEG-2) into a box of its display shape and into a smaller
+# one. The plug-in's command resamples it once to its display shape; the
+# plain fit ignores the pixel aspect (and at 1024x576 resamples nothing).
+ANAMORPHIC_CLIP = ("pal-16x9", 720, 576, 20)
+ANAMORPHIC_BOXES = [(1024, 576), (854, 480)]
+
+
+def make_anamorphic_clip(folder):
+    name, width, height, seconds = ANAMORPHIC_CLIP
+    path = os.path.join(folder, f"{name}-{seconds}s.mpg")
+    if not os.path.exists(path):
+        print(f"bench: generating {path}", flush=True)
+        os.makedirs(folder, exist_ok=True)
+        source = f"testsrc2=size={width}x{height}:rate={FRAME_RATE}:duration={seconds},setsar=64/45"
+        partial = path + ".part.mpg"
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "mpeg2video",
+                        "-q:v", "3", "-pix_fmt", "yuv420p", partial], check=True)
+        os.replace(partial, path)
+    return path, seconds * FRAME_RATE
+
+
+def anamorphic_main(args):
+    """The plug-in's command against the plain fit on the anamorphic clip,
+    each alone (output to /dev/null) and read through a 1 MiB pipe, and the
+    plug-in itself; ratios to the plain fit of the same kind, per round."""
+    path, frames = make_anamorphic_clip(args.clips)
+    boxes = [{"name": f"{w}x{h}", "path": path, "width": w, "height": h, "frames": frames}
+             for w, h in ANAMORPHIC_BOXES]
+    argv_tool = os.path.join(args.tools, "decoder_argv")
+    reader = os.path.join(args.tools, "pipe_reader")
+    driver = os.path.join(args.tools, "plugin_driver")
+
+    def alone(filter_name):
+        def run(clip):
+            argv = subprocess.run([argv_tool] + size_args(clip) + [filter_name], check=True, capture_output=True,
+                                  text=True).stdout.splitlines()
+            seconds, usage, _ = run_measured(argv, subprocess.DEVNULL)
+            return {"frames": clip["frames"], "seconds": seconds, "decoder_peak_rss_kib": usage.ru_maxrss}
+        return run
+
+    def read(filter_name):
+        return json_candidate(lambda c: [reader] + size_args(c) + [str(args.reader_pipe_bytes), str(1 << 20),
+                                                                   filter_name])
+
+    chosen = [("plain fit, alone", alone("plain")), ("plug-in command, alone", alone("plugin")),
+              ("plain fit, 1 MiB reads", read("plain")), ("plug-in command, 1 MiB reads", read("plugin")),
+              ("plug-in", json_candidate(lambda c: [driver, args.library] + size_args(c)))]
+    references = {"plug-in command, alone": "plain fit, alone", "plug-in command, 1 MiB reads":
+                  "plain fit, 1 MiB reads", "plug-in": "plain fit, 1 MiB reads"}
+    for variant in args.variant:  # other builds of the library, e.g. an earlier release
+        label, library = variant.split("=", 1)
+        chosen.append((f"plug-in, {label}", json_candidate(lambda c, lib=library: [driver, lib] + size_args(c))))
+        references[f"plug-in, {label}"] = "plain fit, 1 MiB reads"
+    load_before = os.getloadavg()
+    for clip in boxes:  # untimed warm-up
+        chosen[0][1](clip)
+    runs = measure_rounds(boxes, chosen, args.rounds, "anamorphic ")
+    print(f"{'box':9} {'candidate':30} {'frames/s':>9} {'min-max':>13} {'÷plain':>7} {'range':>11}")
+    result = {"timestamp": datetime.datetime.now().strftime("%Y%m%d-%H%M%S"), "rounds": args.rounds,
+              "clip": path, "load_before": load_before, "boxes": []}
+    for clip in boxes:
+        box = {"box": clip["name"], "candidates": {}}
+        for name, _ in chosen:
+            reference = runs[clip["name"]][references.get(name, name)]
+            entry = rates(clip, runs[clip["name"]][name], reference)
+            box["candidates"][name] = entry
+            print(f"{clip['name']:9} {name:30} {entry['fps_median']:9.1f} {entry['fps_min']:6.1f}-"
+                  f"{entry['fps_max']:<6.1f} {entry['ratio_median']:7.2f} {entry['ratio_min']:5.2f}-"
+                  f"{entry['ratio_max']:<5.2f}" + ("" if entry["frames_ok"] else "  FRAME COUNT WRONG"))
+        result["boxes"].append(box)
+    result["load_after"] = os.getloadavg()
+    print(f"÷plain: frames/s over the plain fit's of the same kind in the same round (the plug-in: over the "
+          f"plain fit read with 1 MiB reads); load average {load_before[0]:.2f} before, "
+          f"{result['load_after'][0]:.2f} after")
+    os.makedirs(args.out, exist_ok=True)
+    for name in (f"anamorphic-{result['timestamp']}.json", "anamorphic-latest.json"):
+        with open(os.path.join(args.out, name), "w") as out:
+            json.dump(result, out, indent=1)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tools", required=True, help="folder of plugin_driver, pipe_reader, decoder_argv")
@@ -232,7 +314,11 @@ def main():
     parser.add_argument("--clips", required=True, help="folder for the generated clips")
     parser.add_argument("--out", required=True, help="folder for the JSON results")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--anamorphic", action="store_true",
+                        help="only the anamorphic clip: the plug-in's command against the plain fit")
     args = parser.parse_args()
+    if args.anamorphic:
+        return anamorphic_main(args)
     unknown = set(args.variant_layouts.split(",")) - set(LAYOUTS) - {"contiguous"}
     if unknown:
         parser.error("unknown layout: " + ", ".join(sorted(unknown)))
