@@ -5,6 +5,8 @@
 // the clip's pixel aspect.
 #pragma once
 
+#include <cstring>
+
 #include "importer/decoder_command.h"
 
 namespace bench {
@@ -17,7 +19,7 @@ bool build_default_command(const char* clip, int width, int height, ffmpeg_impor
 // "plain" names the plain fit on a tool's command line; anything else, or
 // nothing, the plug-in's filter.
 inline Filter filter_named(const char* name) {
-    return name != nullptr && name[0] == 'p' && name[1] == 'l' ? Filter::plain_fit : Filter::plugin;
+    return name != nullptr && std::strcmp(name, "plain") == 0 ? Filter::plain_fit : Filter::plugin;
 }
 
 }  // namespace bench
