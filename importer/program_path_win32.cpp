@@ -25,17 +25,17 @@ bool starts_with(const wchar_t* text, const wchar_t* prefix) {
 
 bool is_verbatim(const wchar_t* path) { return starts_with(path, L"\\\\?\\"); }
 
-// CreateProcess runs a file as a batch file when the last four characters
-// of its name are ".bat" or ".cmd", in any case.
+// CreateProcess hands a file that is not a program image to cmd.exe when
+// the last four characters of its path are ".bat" or ".cmd", in any case.
 bool names_a_batch_file(const wchar_t* path, std::size_t length) {
-    if (length < 4) return false;
-    const wchar_t* end = path + length - 4;
-    auto is = [end](const wchar_t* lower) {
-        for (int i = 0; i < 4; ++i)
-            if ((end[i] | 0x20) != lower[i]) return false;
+    if (length < 4 || path[length - 4] != L'.') return false;
+    const wchar_t* extension = path + length - 3;
+    auto is = [extension](const wchar_t* lower) {
+        for (int i = 0; i < 3; ++i)
+            if ((extension[i] | 0x20) != lower[i]) return false;
         return true;
     };
-    return is(L".bat") || is(L".cmd");
+    return is(L"bat") || is(L"cmd");
 }
 
 // A drive's colon ("X:\", "\\?\X:\", "\\.\X:\") is the only one in a file's
