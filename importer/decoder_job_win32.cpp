@@ -13,14 +13,19 @@ namespace {
 constinit std::atomic<HANDLE> the_job{nullptr};
 static_assert(std::atomic<HANDLE>::is_always_lock_free);
 
-// A new job that ends its members when its last handle closes and lets
-// their children break away. Not inheritable: a handle in any other
+// A new job that ends its members when its last handle closes, ends a
+// member that crashes at once (no error box: Windows shows one to a
+// crashed program, also to one without a window, and until someone closes
+// it the decoder lives on holding its pipe, so ReadFrame would wait), and
+// lets their children break away. Not inheritable: a handle in any other
 // process would keep the decoders alive after the host.
 HANDLE create_decoder_job() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) return nullptr;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
+                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
+                                              JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
         CloseHandle(job);
         return nullptr;

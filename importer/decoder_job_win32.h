@@ -10,6 +10,13 @@
 // decoder still running ends with it. The decoder's own children are left
 // out of the job (silent breakaway), as they would be without one.
 //
+// A decoder that crashes dies at once with its exception's code: the job
+// makes its members die on an unhandled exception (Windows sets
+// SEM_NOGPFAULTERRORBOX in each), where the error box ("... has stopped
+// working") would keep a crashed decoder alive, and the host's ReadFrame
+// waiting, until someone closed it. A decoder outside the job keeps the
+// error mode it inherits from the host.
+//
 // A decoder joins while its first thread is still suspended, so it runs no
 // instruction of its own outside the job, and is resumed only then. A host
 // that itself runs in a job that refuses ours gets its decoder outside the

@@ -25,13 +25,16 @@
 // and looks like a clean end, 'c' waits for a command forever).
 //
 // A decoder named without a folder is found by program_search_win32.cpp,
-// never in the current folder, and started by its full path. A batch file
-// is never started, found or named: Windows would hand it to cmd.exe,
-// which searches for it again (current folder first) and expands `%` in
-// the clip's path. The command line stays the narrow text the session
-// built; it goes to CreateProcessW converted exactly as CreateProcessA
-// would convert it, so that a program found in a folder whose name lies
-// outside the ANSI code page still starts.
+// never in the current folder. Every decoder, found or named with a
+// folder, is started by the full path Windows opens for it, given as the
+// application name, once program_path_win32.cpp has judged that very
+// path: a batch file is never started, however its path is spelled
+// ("dec.bat\.", "dec.bat\x\..", an 8.3 name), since Windows would hand it
+// to cmd.exe, which searches for it again (current folder first) and
+// expands `%` in the clip's path. The command line stays the narrow text
+// the session built; it goes to CreateProcessW converted exactly as
+// CreateProcessA would convert it, so that a program found in a folder
+// whose name lies outside the ANSI code page still starts.
 #include <windows.h>
 
 #include <algorithm>
@@ -41,6 +44,7 @@
 #include "importer/narrow_text_win32.h"
 #include "importer/pipe_security_win32.h"
 #include "importer/process.h"
+#include "importer/program_path_win32.h"
 #include "importer/program_search_win32.h"
 
 namespace ffmpeg_import::process {
@@ -120,20 +124,18 @@ private:
     HANDLE handle_;
 };
 
-// The program to start: the file found for a bare name, or null for a
-// decoder text with a folder in it, which CreateProcess then takes from
-// the command line as given. False when a bare name is found nowhere, and
-// for a batch file however it is named. The text is judged once widened,
-// as CreateProcess will read it.
-bool choose_program(const DecoderCommand& command, wchar_t (&program)[kProgramPathCapacity],
-                    const wchar_t** application) {
-    *application = nullptr;
+// The program to start, as the full path Windows opens for it: the file
+// found for a bare name, or the decoder text with a folder in it (with
+// ".exe" added as CreateProcess adds it). False when a bare name is found
+// nowhere, and for a batch file or a stream however it is spelled
+// (program_path_win32.h). The text is judged once widened, as
+// CreateProcess will read it, and started by exactly the path judged.
+bool choose_program(const DecoderCommand& command, wchar_t (&program)[kProgramPathCapacity]) {
     wchar_t name[kExecutableCapacity];
     if (!widen(command.executable, name)) return false;
-    if (names_a_folder(name)) return !is_batch_file(name);
-    if (!find_program(name, program) || is_batch_file(program)) return false;
-    *application = program;
-    return true;
+    wchar_t named[kProgramPathCapacity];
+    const bool known = names_a_folder(name) ? with_default_extension(name, named) : find_program(name, named);
+    return known && program_to_start(named, program);
 }
 
 // Room for a one-attribute list without touching the heap.
@@ -223,9 +225,8 @@ bool create_pipe(Pipe* pipe) noexcept {
 
 bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept {
     wchar_t program[kProgramPathCapacity];
-    const wchar_t* application = nullptr;
     wchar_t command_line[kCommandCapacity];  // CreateProcessW may write into it
-    if (!choose_program(command, program, &application) || !widen(command.text, command_line)) return false;
+    if (!choose_program(command, program) || !widen(command.text, command_line)) return false;
 
     NulInput input;
     InheritList inherit;
@@ -257,7 +258,7 @@ bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) n
     // its own (decoder_job_win32.h).
     PROCESS_INFORMATION started{};
     listed = listed && SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    bool ok = listed && CreateProcessW(application, command_line, nullptr, nullptr, TRUE,
+    bool ok = listed && CreateProcessW(program, command_line, nullptr, nullptr, TRUE,
                                        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
                                        nullptr, nullptr, &startup.StartupInfo, &started);
     SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);

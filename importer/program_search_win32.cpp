@@ -112,26 +112,6 @@ bool on_path(Candidate& candidate, const wchar_t* value) {
 
 bool names_a_folder(const wchar_t* decoder) noexcept { return std::wcspbrk(decoder, L"\\/:") != nullptr; }
 
-bool is_batch_file(const wchar_t* program) noexcept {
-    // The file's own name: after the last folder (or a drive's "X:"), and
-    // before a stream's name ("dec.bat::$DATA" is dec.bat itself).
-    const wchar_t* name = is_ascii_letter(program[0]) && program[1] == L':' ? program + 2 : program;
-    for (const wchar_t* c = name; *c != L'\0'; ++c)
-        if (is_separator(*c)) name = c + 1;
-    std::size_t length = 0;
-    while (name[length] != L'\0' && name[length] != L':') ++length;
-    // Windows drops trailing dots and spaces: "dec.bat." opens dec.bat.
-    while (length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' ')) --length;
-    if (length < 4 || name[length - 4] != L'.') return false;
-    const wchar_t* extension = name + length - 3;
-    auto is = [extension](const wchar_t* lower) {
-        for (int i = 0; i < 3; ++i)
-            if ((extension[i] | 0x20) != lower[i]) return false;
-        return true;
-    };
-    return is(L"bat") || is(L"cmd");
-}
-
 bool find_program(const wchar_t* name, wchar_t (&found)[kProgramPathCapacity]) noexcept {
     Candidate candidate(name, found);
     if (in_host_folder(candidate)) return true;

@@ -5,7 +5,8 @@
 // host's current folder is often the folder of the document it opened (a
 // share, an unpacked download): whoever can drop an ffmpeg.exe there would
 // run code the moment a clip is imported. So the importer searches itself,
-// never in the current folder, and starts exactly the file it found.
+// never in the current folder, and starts exactly the file it found, once
+// program_path_win32.h has judged it (never a batch file).
 #pragma once
 
 #include <cstddef>
@@ -16,21 +17,12 @@ namespace ffmpeg_import::process {
 inline constexpr std::size_t kProgramPathCapacity = 1024;
 
 // True when the decoder text, already widened, names a folder (`\`, `/`
-// or a drive's `:`): the user's explicit choice, started as given,
-// relative to the current folder when it is relative. Judged on wide
+// or a drive's `:`): the user's explicit choice, started as Windows
+// opens it, relative to the current folder when it is relative
+// (program_path_win32.h). Judged on wide
 // characters: in a double-byte code page such as 932 the second byte of a
 // letter may be 0x5C, which the narrow text would take for a `\`.
 bool names_a_folder(const wchar_t* decoder) noexcept;
-
-// True when Windows would run `program` as a batch file (.bat or .cmd, in
-// any case, also with the trailing dots and spaces that Windows drops from
-// a file name, or with a stream name after it). CreateProcess starts a
-// batch file as `cmd.exe /c` followed by the command line, and cmd.exe
-// reads that line again: it looks for the script by its bare name in the
-// current folder first, and expands `%...%` inside the clip's path, even
-// between quotes, which a crafted file name can turn into a command of
-// its own. Such a decoder is never started.
-bool is_batch_file(const wchar_t* program) noexcept;
 
 // Looks for the program `name` (no folder in it; ".exe" is appended when it
 // has no extension) in, in order:

@@ -523,4 +523,102 @@ TEST(DecoderJob, WithoutTheJobTheClipStillImports) {
     }
 }
 
+// What the DLL asks of its job, recorded on the way to the system.
+using SetJobInformationFn = BOOL(WINAPI*)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD);
+SetJobInformationFn real_set_job_information = nullptr;
+DWORD job_limit_flags = 0;
+BOOL WINAPI recording_set_job_information(HANDLE job, JOBOBJECTINFOCLASS kind, LPVOID information, DWORD size) {
+    if (kind == JobObjectExtendedLimitInformation && size >= sizeof(JOBOBJECT_EXTENDED_LIMIT_INFORMATION))
+        job_limit_flags =
+            static_cast<const JOBOBJECT_EXTENDED_LIMIT_INFORMATION*>(information)->BasicLimitInformation.LimitFlags;
+    return real_set_job_information(job, kind, information, size);
+}
+
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A decoder that crashes ends at once with its exception's code, and the
+// read that waits for it gives 6. Windows shows its error box ("... has
+// stopped working") to a crashed program, also to one started without a
+// window; until someone closes it the decoder lives on holding its pipe,
+// and ReadFrame waits. The plug-in's job makes its members die on an
+// unhandled exception, which Windows does by setting SEM_NOGPFAULTERRORBOX
+// in each. A decoder inherits the host's error mode otherwise, so the host
+// here clears its own while it begins one in the job. Outside the job
+// (refused) nothing changes: there the host hides the box itself, so that
+// the case cannot wait on a dialog on Windows either.
+TEST(DecoderJob, ADecoderThatCrashesMidFrameEndsAtOnceWithItsExceptionCode) {
+    struct Case {
+        const char* name;
+        bool in_job;
+        UINT host_error_mode;  // the decoder inherits it
+    };
+    const Case cases[] = {
+        {"in the job, begun by a host that would let the box show", true, 0},
+        {"outside the job, refused, begun by a host that hides the box", false, SEM_NOGPFAULTERRORBOX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::ChildWatchdog watchdog(60);
+        PatchedPlugin patched;
+        ASSERT_NE(patched.importer, nullptr);
+        job_limit_flags = 0;
+        real_set_job_information = patched.replace("SetInformationJobObject", &recording_set_job_information);
+        ASSERT_NE(real_set_job_information, nullptr);
+        if (!c.in_job) {
+            ASSERT_NE(patched.replace("AssignProcessToJobObject", &refused), nullptr);
+        }
+
+        const std::string report = test_support::temp_path("report");
+        const std::vector<long> before = test_support::child_process_ids();
+        Session* session = nullptr;
+        const UINT host_mode = SetErrorMode(c.host_error_mode);
+        // It pauses before the crash, so that it can be opened first.
+        const StatusCode begun =
+            patched.begin("describe " + report + "\nframes 1\ncut 100\nseed 4\npause_ms 300\nfault\n", &session);
+        SetErrorMode(host_mode);
+        ASSERT_EQ(begun, STATUS_OK);
+        std::vector<long> decoder_ids;
+        for (long id : test_support::child_process_ids())
+            if (std::find(before.begin(), before.end(), id) == before.end()) decoder_ids.push_back(id);
+        const Watched decoder(decoder_ids);
+        ASSERT_EQ(decoder.handles().size(), 1u);
+
+        Frame frame(kWidth, kHeight);
+        ASSERT_EQ(patched.importer->ReadFrame(session, &frame.buffer), STATUS_OK);
+        EXPECT_TRUE(frame.holds_pattern(4, 0));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(patched.importer->ReadFrame(session, &frame.buffer), STATUS_TRUNCATED_FRAME);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        auto last_error = patched.plugin.find<FovraPluginLastErrorFn>("FovraPluginLastError");
+        EXPECT_STREQ(last_error(), "the stream ended mid-frame - ffmpeg likely failed");
+        EXPECT_FALSE(watchdog.fired()) << "the crashed decoder held the read until the watchdog ended it";
+        EXPECT_LT(took, 10000) << "the crashed decoder lived on for " << took << " ms";
+        patched.importer->End(session);
+
+        ASSERT_EQ(WaitForSingleObject(decoder.handles().front(), 0), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(decoder.handles().front(), &code);
+        EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << std::hex << code;
+        const std::string described = test_support::read_file(report);
+        std::printf("[ crashed  ] %s: 6 after %lld ms (the crash came ~300 ms into the read), exit code 0x%lx, %s\n",
+                    c.name, static_cast<long long>(took), code, report_line(described, "error_mode").c_str());
+        EXPECT_EQ(report_line(described, "job"), c.in_job ? "yes" : "no") << described;
+        if (!c.in_job) continue;
+        EXPECT_NE(job_limit_flags & JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION, 0u)
+            << "the job lets a crashed decoder wait on the error box";
+        // Wine takes the limit but keeps no error mode for the job's members
+        // (nor does a child inherit its parent's), and shows no error box.
+        const unsigned long mode = std::stoul(report_line(described, "error_mode"), nullptr, 16);
+        if (under_wine()) {
+            std::printf("[ crashed  ] Wine does not set SEM_NOGPFAULTERRORBOX in the job's members; not checked\n");
+        } else {
+            EXPECT_NE(mode & SEM_NOGPFAULTERRORBOX, 0u) << "the decoder may show the error box: " << described;
+        }
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "abi/plugin_abi.h"
 #include "tests/support/fake_decoder_run.h"
@@ -317,6 +318,161 @@ TEST_F(ProgramSearch, FindsTheChosenProgramNeverOneInTheCurrentFolder) {
             << "the command line changed: " << run.command;
     }
     EXPECT_TRUE(fs::exists(planted));
+}
+
+// A batch file that, should it ever run, leaves a trace: its name as
+// called and the command line it was given.
+fs::path plant_tracing_batch(const fs::path& folder, const std::string& name, const fs::path& trace) {
+    fs::create_directories(folder);
+    const std::string to = "\"" + trace.string() + "\"";
+    test_support::write_file((folder / name).string(), "@echo ran %0>" + to + "\r\n@echo %*>>" + to + "\r\n");
+    return folder / name;
+}
+
+// Where the spellings below are tried: a tools folder with a batch file, a
+// real decoder named ffmpeg.exe and a batch file with a longer extension
+// (dec.batch, whose 8.3 short name, where the file system makes one, ends
+// in .BAT); and the current folder with a batch file and a program x.exe.
+// PATH is the tools folder.
+class DecoderSpellings : public ProgramSearch {
+protected:
+    void SetUp() override {
+        ProgramSearch::SetUp();
+        base_ = test_support::temp_path("spellings");
+        tools_ = base_ / "tools";
+        trace_ = base_ / "batch-ran.txt";
+        plant_tracing_batch(tools_, "dec.bat", trace_);
+        plant_tracing_batch(tools_, "dec.batch", trace_);
+        plant_tracing_batch(base_, "dec.bat", trace_);
+        ffmpeg_ = plant(tools_, "ffmpeg.exe");
+        plant(base_, "x.exe");
+        fs::current_path(base_);
+        ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", tools_.c_str()));
+    }
+
+    // "host.ffmpeg" as `spelling`: Begin's status, the first ReadFrame's,
+    // what ran, and the trace of a batch file that ran (removed again).
+    struct Outcome {
+        Launch run;
+        std::string batch_trace;
+    };
+    Outcome try_spelling(const std::string& spelling) {
+        Outcome outcome{launch(spelling), test_support::read_file(trace_.string())};
+        std::error_code ignored;
+        fs::remove(trace_, ignored);
+        std::printf("[ spelling ] %-60s Begin %d, ReadFrame %d, %s\n", spelling.c_str(), outcome.run.begun,
+                    outcome.run.ended, !outcome.batch_trace.empty() ? "the batch file ran"
+                                       : !outcome.run.report.empty() ? "a program ran"
+                                                                     : "nothing ran");
+        return outcome;
+    }
+
+    // The 8.3 name of tools\dec.batch, or "" where the file system keeps
+    // none that differs from the long name.
+    std::string short_batch_name() const {
+        wchar_t short_path[MAX_PATH];
+        const DWORD length = GetShortPathNameW((tools_ / "dec.batch").c_str(), short_path, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return "";
+        const fs::path name = fs::path(short_path).filename();
+        return name == "dec.batch" ? "" : name.string();
+    }
+
+    std::string tools() const { return tools_.string(); }
+    std::string tools_forward() const { return tools_.generic_string(); }
+    const fs::path& ffmpeg() const { return ffmpeg_; }
+
+private:
+    fs::path base_;
+    fs::path tools_;
+    fs::path trace_;
+    fs::path ffmpeg_;
+};
+
+// Windows reduces a path before it opens it: "." and "x\.." go, "/"
+// becomes "\", trailing dots and spaces of the last part are dropped. A
+// batch file spelled any such way is still a batch file, which
+// CreateProcess hands to cmd.exe; a stream name after the file name (x.exe
+// has none named y.bat) is not a program file at all. Each gives 3, and
+// nothing runs.
+TEST_F(DecoderSpellings, ABatchFileNeverRunsHoweverItsPathIsSpelled) {
+    const std::string t = tools();
+    const std::string f = tools_forward();
+    std::vector<std::string> spellings = {
+        "dec.bat",
+        t + "\\dec.bat",
+        "dec.bat::$DATA",
+        "dec.bat.",
+        "dec.bat. .",
+        "\\\\?\\" + t + "\\dec.bat",
+        t + "\\.\\dec.bat",
+        t + "\\dec.bat\\.",
+        t + "\\dec.bat\\x\\..",
+        f + "/dec.bat/.",
+        ".\\dec.bat\\.",
+        ".\\dec.bat\\x\\..",
+        t + "\\DEC.BAT\\.",
+        "x.exe:y.bat",
+        t + "\\dec.bat::$DATA",
+        f + "/dec.bat",
+        "./dec.bat/x/..",
+        "\\\\?\\" + t + "\\dec.bat\\.",
+        "\\\\?\\" + t + "\\dec.bat.",
+        t + "\\dec.batch",  // not a batch file by its name, nor a program
+    };
+    const std::string short_name = short_batch_name();
+    if (short_name.empty()) {
+        std::printf("[ skipped  ] no 8.3 name of dec.batch here that differs from it: its case is not tried\n");
+    } else {
+        spellings.push_back(t + "\\" + short_name);
+    }
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        const Outcome outcome = try_spelling(spelling);
+        EXPECT_EQ(outcome.run.begun, STATUS_START_FAILED) << FovraPluginLastError();
+        EXPECT_EQ(outcome.batch_trace, "") << "the batch file ran";
+        EXPECT_EQ(outcome.run.report, "") << "a program ran: " << outcome.run.report;
+    }
+}
+
+// A decoder text with a folder starts the file Windows opens for it: with
+// ".exe" added to a last part without an extension, relative to the
+// current folder, through "..", with "/" for "\", and as a \\?\ path. The
+// command line still names it as the user wrote it. CreateProcess itself
+// would look for a relative "tools\ffmpeg.exe" in the host's folder first,
+// where one is planted here, and only then in the current folder.
+TEST_F(DecoderSpellings, APathWithAFolderStartsTheProgramWindowsOpensForIt) {
+    const fs::path host_tools = fs::path(test_support::fake_decoder_path()).parent_path() / "tools";
+    ASSERT_FALSE(fs::exists(host_tools)) << "the host's folder already has a tools folder";
+    struct RemovedAtEnd {
+        fs::path folder;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } planted{host_tools};
+    plant(host_tools, "ffmpeg.exe");
+    const std::string t = tools();
+    const std::string spellings[] = {
+        t + "\\ffmpeg",
+        t + "\\ffmpeg.exe",
+        "tools\\ffmpeg.exe",
+        "tools\\ffmpeg",
+        "tools\\..\\tools\\ffmpeg",
+        t + "\\..\\tools\\x\\..\\ffmpeg.exe",
+        tools_forward() + "/ffmpeg",
+        "\\\\?\\" + t + "\\ffmpeg.exe",
+    };
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        const Outcome outcome = try_spelling(spelling);
+        EXPECT_EQ(outcome.run.begun, STATUS_OK) << FovraPluginLastError();
+        if (outcome.run.begun != STATUS_OK) continue;
+        EXPECT_EQ(outcome.run.ended, STATUS_END_OF_STREAM);
+        const fs::path ran = from_utf8(report_line(outcome.run.report, "program"));
+        EXPECT_TRUE(fs::exists(ran) && fs::equivalent(ran, ffmpeg())) << ran << " ran, not " << ffmpeg();
+        EXPECT_EQ(outcome.run.command.rfind("\"" + spelling + "\" -loglevel error -i \"", 0), 0u)
+            << "the command line changed: " << outcome.run.command;
+    }
 }
 
 // The clip path and the decoder text are narrow: they are read in the code

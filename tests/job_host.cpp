@@ -45,6 +45,7 @@
 
 #include "abi/plugin_abi.h"
 #include "tests/support/open_handles.h"
+#include "tools/fake_decoder/access_violation.h"
 #include "tools/fake_decoder/frame_pattern.h"
 
 namespace {
@@ -166,12 +167,6 @@ std::string start_inheriting(const Host& host) {
     return "started";
 }
 
-[[noreturn]] void crash() {
-    int* volatile nowhere = nullptr;
-    *nowhere = 1;
-    std::abort();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,7 +174,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: job_host DLL FAKE_DECODER\n");
         return 2;
     }
-    // A crash ends the process at once: no error box, no debugger.
+    // A crash ends the process at once: no error box. (Wine starts its
+    // debugger whatever the mode; scripts/wine-server.sh names none.)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     _setmode(_fileno(stdout), _O_BINARY);
     Host host;
@@ -220,7 +216,7 @@ int main(int argc, char** argv) {
             FreeLibrary(host.library);
             answer("unloaded");
         } else if (command == "crash") {
-            crash();
+            fake_decoder::crash_with_access_violation();
         } else if (command == "exit") {
             break;
         } else {

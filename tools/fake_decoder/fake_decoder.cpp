@@ -24,6 +24,11 @@
 //                   frame (a chatty decoder on the host's standard error)
 //   crash           after writing, die at once as if killed (SIGKILL, or
 //                   TerminateProcess with code 9) instead of exiting
+//   fault           after writing (and pausing), crash for real: a write to
+//                   address 0, an access violation (SIGSEGV) that nothing
+//                   handles, so the system's own crash handling runs (on
+//                   Windows, error reporting and its dialog, unless the
+//                   error mode forbids it; under Wine, its debugger)
 //   pause_ms N      after writing, wait with the output still open before
 //                   exiting (or crashing): the reader sees the end late
 //   close_output    after writing (and pausing), close standard output but
@@ -46,8 +51,10 @@
 //                   "program FULL_PATH" (UTF-8), "stdin KIND" (nul, pipe,
 //                   file, console, none or other; a pipe or console is not
 //                   read), on Windows "job yes|no" (whether it runs in a
-//                   job object), and elsewhere "fds N N ..." (every
-//                   descriptor open in it)
+//                   job object) and "error_mode 0xN" (GetErrorMode(): a job
+//                   that makes its members die on an unhandled exception
+//                   sets SEM_NOGPFAULTERRORBOX, 0x2, in them), and
+//                   elsewhere "fds N N ..." (every descriptor open in it)
 // A scenario file that cannot be read ends at once with exit code 1 and no
 // output, like a decoder that cannot open its clip.
 #include <algorithm>
@@ -70,6 +77,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/fake_decoder/access_violation.h"
 #include "tools/fake_decoder/frame_pattern.h"
 
 namespace {
@@ -87,6 +95,7 @@ struct Scenario {
     long chunk = 0;
     long stderr_per_frame = 0;
     bool crash = false;
+    bool fault = false;
     long pause_ms = 0;
     bool close_output = false;
     std::string describe;
@@ -118,6 +127,7 @@ bool load_scenario(const char* path, Scenario* scenario) {
         else if (k == "chunk") scenario->chunk = std::atol(value);
         else if (k == "stderr_per_frame") scenario->stderr_per_frame = std::atol(value);
         else if (k == "crash") scenario->crash = true;
+        else if (k == "fault") scenario->fault = true;
         else if (k == "pause_ms") scenario->pause_ms = std::atol(value);
         else if (k == "close_output") scenario->close_output = true;
         else if (k == "describe") scenario->describe = value;
@@ -211,6 +221,9 @@ void describe_self(const std::string& path) {
     BOOL in_job = FALSE;
     const bool job = IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
     report += std::string("job ") + (job ? "yes" : "no") + "\n";
+    char error_mode[32];
+    std::snprintf(error_mode, sizeof error_mode, "error_mode 0x%x\n", GetErrorMode());
+    report += error_mode;
 #else
     report += "fds " + open_descriptors() + "\n";
 #endif
@@ -432,6 +445,7 @@ int main(int argc, char** argv) {
     if (scenario.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.pause_ms));
     if (scenario.close_output) close_standard_output();
     if (scenario.crash) die_as_if_killed();
+    if (scenario.fault) fake_decoder::crash_with_access_violation();
     if (scenario.hang) {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
     }
