@@ -65,7 +65,8 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     // What the clip's first bytes tell: a GIF's pixels are square, and VP8
     // or VP9 with alpha needs libvpx's decoder to keep it.
     unsigned char first_bytes[kClipStartBytes];
-    const ClipStart clip = inspect_clip_start(first_bytes, process::read_clip_start(path, first_bytes, sizeof first_bytes));
+    const std::size_t first_count = process::read_clip_start(path, first_bytes, sizeof first_bytes);
+    const ClipStart clip = inspect_clip_start(first_bytes, first_count);
     DecoderRequest request{path, width, height, fps, values, count, clip.gif, decoder_for_alpha(clip.alpha)};
     DecoderCommand command;
     if (build_decoder_command(request, &command) != CommandResult::ok)
