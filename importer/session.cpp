@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "importer/bottom_up_blocks.h"
 #include "importer/clip_file.h"
@@ -35,9 +37,9 @@ struct Session {
     // A clip whose alpha only libvpx decodes starts with FFmpeg told to use
     // libvpx. An FFmpeg built without it refuses the clip at once; then
     // this, the command without that choice, runs instead (opaque, as any
-    // FFmpeg imports it). Armed until the first frame arrives.
-    bool fallback_armed;
-    ffmpeg_import::DecoderCommand fallback;
+    // FFmpeg imports it). A block of its own, for such clips only, held
+    // until the first frame arrives; null otherwise.
+    ffmpeg_import::DecoderCommand* fallback;
 };
 
 namespace ffmpeg_import {
@@ -51,6 +53,20 @@ const char* decoder_for_alpha(AlphaCodec alpha) noexcept {
         case AlphaCodec::vp9: return "libvpx-vp9";
         case AlphaCodec::none: break;
     }
+    return nullptr;
+}
+
+// The command without the libvpx choice, in a block of its own, for the
+// session to run should FFmpeg lack libvpx. Without that block the clip
+// runs that command from the start (`command` is rebuilt): opaque, as any
+// FFmpeg imports it, rather than at the mercy of one that may lack libvpx.
+DecoderCommand* fallback_for(DecoderRequest request, DecoderCommand* command) noexcept {
+    request.video_decoder = nullptr;
+    auto* fallback = new (std::nothrow) DecoderCommand;
+    // The same request without the decoder is shorter, so it builds too.
+    if (fallback != nullptr && build_decoder_command(request, fallback) == CommandResult::ok) return fallback;
+    delete fallback;
+    build_decoder_command(request, command);
     return nullptr;
 }
 
@@ -71,17 +87,22 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     DecoderCommand command;
     if (build_decoder_command(request, &command) != CommandResult::ok)
         return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
+    DecoderCommand* fallback = request.video_decoder != nullptr ? fallback_for(request, &command) : nullptr;
 
     // From here to closing our copy of the write end, any process the host
     // starts with inheritance on could take that end: keep it short.
     // The read end is born private (not inheritable, close-on-exec).
     process::Pipe pipe;
-    if (!process::create_pipe(&pipe)) return fail(STATUS_PIPE_FAILED, text::kPipeFailed);
+    if (!process::create_pipe(&pipe)) {
+        delete fallback;
+        return fail(STATUS_PIPE_FAILED, text::kPipeFailed);
+    }
 
     process::Child child;
     if (!process::start_child(command, pipe.write_end, &child)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
+        delete fallback;
         return fail(STATUS_START_FAILED, text::kStartFailed);
     }
     // The child's copy is now the only one we gave out; the end of the
@@ -93,6 +114,7 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
         process::terminate_child(&child);
         process::release_child(&child);
         process::close_pipe_end(pipe.read_end);
+        delete fallback;
         return fail(STATUS_OUT_OF_MEMORY, text::kOutOfMemory);
     }
     session->process = child;
@@ -103,12 +125,7 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     session->end_text = nullptr;
     session->padded_block = nullptr;
     session->padded_block_tried = false;
-    session->fallback_armed = false;
-    if (request.video_decoder != nullptr) {
-        // The same request without the decoder: shorter, so it builds too.
-        request.video_decoder = nullptr;
-        session->fallback_armed = build_decoder_command(request, &session->fallback) == CommandResult::ok;
-    }
+    session->fallback = fallback;
 
     log_to_host("ffmpeg started (import)");
     *out = session;
@@ -146,14 +163,15 @@ StatusCode end_at_frame_boundary(Session* session) noexcept {
 // one's pipe and process are let go only once it runs, so a session whose
 // fallback cannot start still holds what End expects.
 bool started_fallback(Session* session) noexcept {
-    if (!session->fallback_armed) return false;
-    session->fallback_armed = false;
+    // Taken once: whatever happens now, the session does not try again.
+    const std::unique_ptr<DecoderCommand> fallback(std::exchange(session->fallback, nullptr));
+    if (fallback == nullptr) return false;
     if (process::wait_for_exit(&session->process, process::kExitGraceMilliseconds) != process::Exit::failed)
         return false;
     process::Pipe pipe;
     if (!process::create_pipe(&pipe)) return false;
     process::Child child;
-    if (!process::start_child(session->fallback, pipe.write_end, &child)) {
+    if (!process::start_child(*fallback, pipe.write_end, &child)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
         return false;
@@ -304,7 +322,10 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
     if (session->ended != STATUS_OK) return stream_over(session);
     const StatusCode status = read_into(session, frame);
     // Once a frame has come, the decoder chosen for the clip works.
-    if (status == STATUS_OK) session->fallback_armed = false;
+    if (status == STATUS_OK && session->fallback != nullptr) {
+        delete session->fallback;
+        session->fallback = nullptr;
+    }
     return status;
 }
 
@@ -317,6 +338,7 @@ void end_session(Session* session) noexcept {
         process::terminate_child(&session->process);
     process::release_child(&session->process);
     delete[] session->padded_block;
+    delete session->fallback;
     delete session;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "abi/plugin_abi.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/temp_dir.h"
@@ -80,6 +81,35 @@ TEST(AlphaFallback, OnlyAFailedStartWithLibvpxRunsTheCommandWithout) {
         EXPECT_EQ(decoders, c.decoders);
         EXPECT_EQ(test_support::read_file(record).find("libvpx-vp9") != std::string::npos, c.last_names_libvpx);
     }
+}
+
+// The fallback command lives in a block of its own. Where that block
+// cannot be had, the clip starts with the command without libvpx: an
+// FFmpeg that lacks it must still import the clip.
+TEST(AlphaFallback, WithoutMemoryForTheFallbackTheClipStartsWithoutLibvpx) {
+    const std::string started = test_support::temp_path("started");
+    std::filesystem::create_directories(started);
+    const std::string record = test_support::temp_path("command") + ".txt";
+    const std::string clip = test_support::temp_path("clip") + ".webm";
+    test_support::write_file(clip, kVp9AlphaStart + "refuse_video_decoder\nframes 2\nmark_started " + started +
+                                       "\nrecord " + record + "\n");
+    test_support::Settings settings(test_support::fake_decoder_path());
+    Session* session = nullptr;
+    const long refused = test_support::refused_allocations();
+    {
+        test_support::RefuseAllocations refuse_the_first(1);
+        ASSERT_EQ(importer().Begin(clip.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), STATUS_OK);
+    }
+    if (test_support::refused_allocations() == refused) GTEST_SKIP() << "allocations cannot be refused here";
+    Frame frame(kWidth, kHeight);
+    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK);
+    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK);
+    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
+    importer().End(session);
+    int decoders = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(started)) ++decoders;
+    EXPECT_EQ(decoders, 1);
+    EXPECT_EQ(test_support::read_file(record).find("libvpx"), std::string::npos);
 }
 
 // The fallback's pipe and process replace the first decoder's: nothing of

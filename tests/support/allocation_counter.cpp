@@ -9,10 +9,12 @@ namespace {
 std::atomic<long> g_live{0};
 std::atomic<long> g_total{0};
 std::atomic<long> g_refused{0};
-thread_local int t_refusing = 0;  // RefuseAllocations alive on this thread
+thread_local int t_refusing = 0;      // RefuseAllocations alive on this thread
+thread_local long t_refusals_left = -1;  // how many more it refuses; -1: every one
 
 void* counted(std::size_t size) noexcept {
-    if (t_refusing > 0) {
+    if (t_refusing > 0 && t_refusals_left != 0) {
+        if (t_refusals_left > 0) --t_refusals_left;
         g_refused.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
@@ -52,7 +54,13 @@ long live_allocations() { return g_live.load(std::memory_order_relaxed); }
 long total_allocations() { return g_total.load(std::memory_order_relaxed); }
 long refused_allocations() { return g_refused.load(std::memory_order_relaxed); }
 
-RefuseAllocations::RefuseAllocations() { ++t_refusing; }
-RefuseAllocations::~RefuseAllocations() { --t_refusing; }
+RefuseAllocations::RefuseAllocations(long first) {
+    ++t_refusing;
+    t_refusals_left = first;
+}
+RefuseAllocations::~RefuseAllocations() {
+    --t_refusing;
+    t_refusals_left = -1;
+}
 
 }  // namespace test_support

@@ -22,10 +22,11 @@ long refused_allocations();
 
 // While one lives, every allocation its thread asks for fails, as when
 // memory is short: nothrow new gives null, the other forms throw
-// std::bad_alloc. Keep its scope to the call under test.
+// std::bad_alloc; or, with `first` 0 or more, only the first `first` of
+// them. Keep its scope to the call under test; they do not nest.
 class RefuseAllocations {
 public:
-    RefuseAllocations();
+    explicit RefuseAllocations(long first = -1);
     ~RefuseAllocations();
     RefuseAllocations(const RefuseAllocations&) = delete;
     RefuseAllocations& operator=(const RefuseAllocations&) = delete;
