@@ -7,6 +7,9 @@
 # mutants that the frame tests must catch.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Each stage's heading says when it starts, in seconds since the run began.
+stage() { echo "== $* (at ${SECONDS} s)"; }
+stage "build"
 bash "$root/scripts/build.sh"
 
 # The Windows suite starts and stops its own warm Wine server; make sure
@@ -15,31 +18,33 @@ trap 'bash "$root/scripts/wine-server.sh" stop' EXIT
 
 # A hung test fails after ten minutes instead of holding the run.
 status=0
-echo "== native suite"
+stage "native suite"
 ctest --timeout 600 --test-dir "$root/build/native" --output-on-failure || status=1
-echo "== Windows suite (Wine)"
+stage "Windows suite (Wine)"
 ctest --timeout 600 --test-dir "$root/build/windows" --output-on-failure || status=1
-echo "== release archives"
+stage "release archives"
 { bash "$root/scripts/package.sh" && bash "$root/tests/release/check_archives.sh" "$root/build/windows"; } || status=1
-echo "== release time (scripts/source-date-epoch.sh in every kind of tree)"
+stage "release time (scripts/source-date-epoch.sh in every kind of tree)"
 bash "$root/tests/release/check_release_time.sh" || status=1
-echo "== reproducible archives (two more packagings from clean build folders)"
+stage "reproducible archives (two more packagings from clean build folders)"
 bash "$root/tests/release/check_reproducible.sh" "$root/build/windows" || status=1
-echo "== signed archives (a throwaway certificate)"
+stage "signed archives (a throwaway certificate)"
 bash "$root/tests/release/check_signing.sh" "$root/build/windows" || status=1
-echo "== Windows workflow (validated only: it runs on a Windows runner)"
+stage "Windows workflow (validated only: it runs on a Windows runner)"
 bash "$root/tests/release/validate_workflow.sh" || status=1
 
 # The extra checks: ThreadSanitizer, valgrind and the fuzzers, each in a
 # build folder of its own.
+stage "builds of the extra checks"
 bash "$root/scripts/build-checks.sh"
-echo "== fuzzing (about a minute per target)"
+stage "fuzzing (a minute or less per target)"
 ctest --timeout 600 --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
 grep -hE '^[0-9]+/[0-9]+ Test: |^stat::number_of_executed_units' "$root/build/fuzz/Testing/Temporary/LastTest.log" || true
-echo "== concurrency under ThreadSanitizer"
+stage "concurrency under ThreadSanitizer"
 ctest --timeout 600 --test-dir "$root/build/tsan" -R '^concurrency$' --output-on-failure || status=1
-echo "== valgrind memcheck (platform-independent tests)"
+stage "valgrind memcheck (platform-independent tests)"
 ctest --timeout 600 --test-dir "$root/build/valgrind" -R '^memcheck_' --output-on-failure || status=1
-echo "== mutants (each planted fault in placing rows must fail the frame tests)"
+stage "mutants (each planted fault in placing rows must fail the frame tests)"
 bash "$root/tests/mutants/check_mutants.sh" || status=1
+stage "done"
 exit $status
