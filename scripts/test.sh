@@ -37,8 +37,9 @@ bash "$root/tests/release/validate_workflow.sh" || status=1
 # build folder of its own.
 stage "builds of the extra checks"
 bash "$root/scripts/build-checks.sh"
-stage "fuzzing (a minute or less per target)"
-ctest --timeout 600 --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
+# The fuzz targets run side by side, one a core: each keeps its minute.
+stage "fuzzing (about a minute per target, $(nproc) at a time)"
+ctest --timeout 600 -j "$(nproc)" --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
 grep -hE '^[0-9]+/[0-9]+ Test: |^stat::number_of_executed_units' "$root/build/fuzz/Testing/Temporary/LastTest.log" || true
 stage "concurrency under ThreadSanitizer"
 ctest --timeout 600 --test-dir "$root/build/tsan" -R '^concurrency$' --output-on-failure || status=1

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,13 @@ TEST(PictureShape, SquarePixelsGiveThePlainFitsBytes) {
         {"1x1 into 64x36", "testsrc2=size=64x32:rate=10:duration=0.3,format=bgr0,scale=1:1,setsar=1", 64, 36},
         {"2x1 into 8192x1", "testsrc2=size=64x32:rate=10:duration=0.3,format=bgr0,scale=2:1,setsar=1", 8192, 1},
     };
-    int made = 0;
+    std::map<std::string, std::string> made;  // one clip for each source
     for (const Case& c : cases) {
-        const std::string clip = clip_path("square " + std::to_string(made++) + ".mkv");
-        make_clip(c.source, kFfv1, clip);
+        std::string& clip = made[c.source];
+        if (clip.empty()) {
+            clip = clip_path("square " + std::to_string(made.size()) + ".mkv");
+            make_clip(c.source, kFfv1, clip);
+        }
         for (float fps : {0.0f, 25.0f}) {
             SCOPED_TRACE(std::string(c.name) + " at fps " + std::to_string(fps));
             const real_ffmpeg::Import imported = import_clip(clip, c.width, c.height, fps);
@@ -123,6 +127,8 @@ TEST(PictureShape, ExtremePixelShapesAreSliversNotSquares) {
 // The plug-in's own command, as it builds it, runs here with its memory
 // measured.
 TEST(PictureShape, ExtremePixelShapesCostAboutTheMemoryOfSquareOnes) {
+    if (real_ffmpeg::run_decoder(real_ffmpeg::decoder_program(), {"-version"}).peak_memory_bytes == 0)
+        GTEST_SKIP() << "this system does not tell a process's peak memory";
     long long peak[3] = {};
     const char* const shapes[] = {"1/1", "100/1", "1/100"};
     for (int i = 0; i < 3; ++i) {
@@ -137,7 +143,6 @@ TEST(PictureShape, ExtremePixelShapesCostAboutTheMemoryOfSquareOnes) {
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.out.size(), 2u * 640 * 360 * 4);
         peak[i] = run.peak_memory_bytes;
-        if (peak[0] == 0) GTEST_SKIP() << "this system does not tell a process's peak memory";
     }
     for (int i = 1; i < 3; ++i)
         EXPECT_LE(peak[i], 2 * peak[0]) << shapes[i] << ": " << peak[i] / 1000000 << " MB against "
