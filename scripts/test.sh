@@ -16,12 +16,14 @@ bash "$root/scripts/build.sh"
 # it is gone even if the run is cut short.
 trap 'bash "$root/scripts/wine-server.sh" stop' EXIT
 
-# A hung test fails after ten minutes instead of holding the run.
+# A hung test fails after ten minutes instead of holding the run. The
+# suites run their tests side by side, one a core: each test counts only
+# its own children, and every test of a kind uses its own temporary files.
 status=0
-stage "native suite"
-ctest --timeout 600 --test-dir "$root/build/native" --output-on-failure || status=1
-stage "Windows suite (Wine)"
-ctest --timeout 600 --test-dir "$root/build/windows" --output-on-failure || status=1
+stage "native suite ($(nproc) tests at a time)"
+ctest --timeout 600 -j "$(nproc)" --test-dir "$root/build/native" --output-on-failure || status=1
+stage "Windows suite (Wine, $(nproc) tests at a time)"
+ctest --timeout 600 -j "$(nproc)" --test-dir "$root/build/windows" --output-on-failure || status=1
 stage "release archives"
 { bash "$root/scripts/package.sh" && bash "$root/tests/release/check_archives.sh" "$root/build/windows"; } || status=1
 stage "release time (scripts/source-date-epoch.sh in every kind of tree)"
@@ -37,8 +39,8 @@ bash "$root/tests/release/validate_workflow.sh" || status=1
 # build folder of its own.
 stage "builds of the extra checks"
 bash "$root/scripts/build-checks.sh"
-# The fuzz targets run side by side, one a core: each keeps its minute.
-stage "fuzzing (about a minute per target, $(nproc) at a time)"
+# The fuzz targets run side by side, one a core, 40 s each.
+stage "fuzzing (40 s per target, $(nproc) at a time)"
 ctest --timeout 600 -j "$(nproc)" --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
 grep -hE '^[0-9]+/[0-9]+ Test: |^stat::number_of_executed_units' "$root/build/fuzz/Testing/Temporary/LastTest.log" || true
 stage "concurrency under ThreadSanitizer"
