@@ -87,22 +87,20 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     DecoderCommand command;
     if (build_decoder_command(request, &command) != CommandResult::ok)
         return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
-    DecoderCommand* fallback = request.video_decoder != nullptr ? fallback_for(request, &command) : nullptr;
+    // Handed to the session once it exists; freed on every way out before.
+    std::unique_ptr<DecoderCommand> fallback(request.video_decoder != nullptr ? fallback_for(request, &command)
+                                                                              : nullptr);
 
     // From here to closing our copy of the write end, any process the host
     // starts with inheritance on could take that end: keep it short.
     // The read end is born private (not inheritable, close-on-exec).
     process::Pipe pipe;
-    if (!process::create_pipe(&pipe)) {
-        delete fallback;
-        return fail(STATUS_PIPE_FAILED, text::kPipeFailed);
-    }
+    if (!process::create_pipe(&pipe)) return fail(STATUS_PIPE_FAILED, text::kPipeFailed);
 
     process::Child child;
     if (!process::start_child(command, pipe.write_end, &child)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
-        delete fallback;
         return fail(STATUS_START_FAILED, text::kStartFailed);
     }
     // The child's copy is now the only one we gave out; the end of the
@@ -114,7 +112,6 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
         process::terminate_child(&child);
         process::release_child(&child);
         process::close_pipe_end(pipe.read_end);
-        delete fallback;
         return fail(STATUS_OUT_OF_MEMORY, text::kOutOfMemory);
     }
     session->process = child;
@@ -125,7 +122,7 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     session->end_text = nullptr;
     session->padded_block = nullptr;
     session->padded_block_tried = false;
-    session->fallback = fallback;
+    session->fallback = fallback.release();
 
     log_to_host("ffmpeg started (import)");
     *out = session;
@@ -322,10 +319,7 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
     if (session->ended != STATUS_OK) return stream_over(session);
     const StatusCode status = read_into(session, frame);
     // Once a frame has come, the decoder chosen for the clip works.
-    if (status == STATUS_OK && session->fallback != nullptr) {
-        delete session->fallback;
-        session->fallback = nullptr;
-    }
+    if (status == STATUS_OK && session->fallback != nullptr) delete std::exchange(session->fallback, nullptr);
     return status;
 }
 

@@ -35,6 +35,31 @@ const std::string kVp9AlphaStart = std::string(
     "\x1F\x43\xB6\x75\x80\n",
     53);
 
+// A clip for the fake decoder: `start`, then `script`, and then the lines
+// that have each decoder it starts leave a mark in a folder of the clip's
+// own and record its command line.
+class MarkedClip {
+public:
+    MarkedClip(const std::string& start, const std::string& script) {
+        std::filesystem::create_directories(started_);
+        test_support::write_file(path, start + script + "mark_started " + started_ + "\nrecord " + record_ + "\n");
+    }
+
+    int decoders_started() const {
+        int decoders = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(started_)) ++decoders;
+        return decoders;
+    }
+    // The command line of the last decoder started.
+    std::string last_command() const { return test_support::read_file(record_); }
+
+    const std::string path = test_support::temp_path("clip") + ".webm";
+
+private:
+    const std::string started_ = test_support::temp_path("started");
+    const std::string record_ = test_support::temp_path("command") + ".txt";
+};
+
 struct Case {
     const char* name;
     bool alpha;          // the clip starts with kVp9AlphaStart
@@ -59,15 +84,10 @@ const Case kCases[] = {
 TEST(AlphaFallback, OnlyAFailedStartWithLibvpxRunsTheCommandWithout) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const std::string started = test_support::temp_path("started");
-        std::filesystem::create_directories(started);
-        const std::string record = test_support::temp_path("command") + ".txt";
-        const std::string clip = test_support::temp_path("clip") + ".webm";
-        test_support::write_file(clip, (c.alpha ? kVp9AlphaStart : "") + c.script + "seed 5\nmark_started " +
-                                           started + "\nrecord " + record + "\n");
+        const MarkedClip clip(c.alpha ? kVp9AlphaStart : "", c.script + std::string("seed 5\n"));
         test_support::Settings settings(test_support::fake_decoder_path());
         Session* session = nullptr;
-        ASSERT_EQ(importer().Begin(clip.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), STATUS_OK);
+        ASSERT_EQ(importer().Begin(clip.path.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), STATUS_OK);
         Frame frame(kWidth, kHeight);
         int frames = 0;
         StatusCode status;
@@ -76,10 +96,8 @@ TEST(AlphaFallback, OnlyAFailedStartWithLibvpxRunsTheCommandWithout) {
         importer().End(session);
         EXPECT_EQ(frames, c.frames);
         EXPECT_EQ(status, c.end);
-        int decoders = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(started)) ++decoders;
-        EXPECT_EQ(decoders, c.decoders);
-        EXPECT_EQ(test_support::read_file(record).find("libvpx-vp9") != std::string::npos, c.last_names_libvpx);
+        EXPECT_EQ(clip.decoders_started(), c.decoders);
+        EXPECT_EQ(clip.last_command().find("libvpx-vp9") != std::string::npos, c.last_names_libvpx);
     }
 }
 
@@ -87,18 +105,13 @@ TEST(AlphaFallback, OnlyAFailedStartWithLibvpxRunsTheCommandWithout) {
 // cannot be had, the clip starts with the command without libvpx: an
 // FFmpeg that lacks it must still import the clip.
 TEST(AlphaFallback, WithoutMemoryForTheFallbackTheClipStartsWithoutLibvpx) {
-    const std::string started = test_support::temp_path("started");
-    std::filesystem::create_directories(started);
-    const std::string record = test_support::temp_path("command") + ".txt";
-    const std::string clip = test_support::temp_path("clip") + ".webm";
-    test_support::write_file(clip, kVp9AlphaStart + "refuse_video_decoder\nframes 2\nmark_started " + started +
-                                       "\nrecord " + record + "\n");
+    const MarkedClip clip(kVp9AlphaStart, "refuse_video_decoder\nframes 2\n");
     test_support::Settings settings(test_support::fake_decoder_path());
     Session* session = nullptr;
     const long refused = test_support::refused_allocations();
     {
         test_support::RefuseAllocations refuse_the_first(1);
-        ASSERT_EQ(importer().Begin(clip.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), STATUS_OK);
+        ASSERT_EQ(importer().Begin(clip.path.c_str(), kWidth, kHeight, 0.0f, settings.values, 2, &session), STATUS_OK);
     }
     if (test_support::refused_allocations() == refused) GTEST_SKIP() << "allocations cannot be refused here";
     Frame frame(kWidth, kHeight);
@@ -106,10 +119,8 @@ TEST(AlphaFallback, WithoutMemoryForTheFallbackTheClipStartsWithoutLibvpx) {
     EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_OK);
     EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
     importer().End(session);
-    int decoders = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(started)) ++decoders;
-    EXPECT_EQ(decoders, 1);
-    EXPECT_EQ(test_support::read_file(record).find("libvpx"), std::string::npos);
+    EXPECT_EQ(clip.decoders_started(), 1);
+    EXPECT_EQ(clip.last_command().find("libvpx"), std::string::npos);
 }
 
 // The fallback's pipe and process replace the first decoder's: nothing of
