@@ -23,6 +23,7 @@
 #include "tests/reliability/process_probe.h"
 #include "tests/reliability/session_helpers.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/child_watchdog.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
 #include "tools/fake_decoder/frame_pattern.h"
@@ -93,6 +94,10 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
     // runtime's one-time set-up) is the baseline the later ones must keep.
     const int rounds = std::max(2, count_from_environment("FFMPEG_IMPORT_CONCURRENCY_ROUNDS", 2, 2));
     const Settings fake(test_support::fake_decoder_path());
+    // A read that never ends would hold the whole run: after two minutes
+    // (the test takes seconds) its decoders are killed, and the sessions
+    // that waited show below with the status that woke them.
+    test_support::ChildWatchdog watchdog(120);
 
     long handles = 0;
     int children = 0;
@@ -188,6 +193,7 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
                 rounds, threads, sessions_run, most_open.load(), slowest_end, handles, handles_after, children,
                 children_after, blocks, blocks_after);
 
+    EXPECT_FALSE(watchdog.fired()) << "a session's read waited on its decoder for two minutes";
     EXPECT_EQ(handles_after, handles);
     EXPECT_EQ(children_after, children);
     EXPECT_TRUE(no_unreaped_children());
