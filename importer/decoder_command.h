@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxArguments = 18;  // including the closing null
 inline constexpr char kDefaultDecoder[] = "ffmpeg";
 
 // The arguments of Begin, already checked for null path and sizes <= 0,
-// and what the clip's first bytes told about it (clip_start.h).
+// and what the clip's header told about it (clip_header/clip_facts.h).
 struct DecoderRequest {
     const char* path;
     std::int32_t width;

@@ -20,9 +20,15 @@ namespace ffmpeg_import::process {
 enum class Exit {
     running,  // not exited when the wait ended (or the wait itself failed)
     clean,    // exited with code 0
-    failed,   // exited with another code, or (POSIX) was killed by a signal
+    failed,   // exited with another code: it gave up
+    killed,   // ended from outside or by a crash: a signal (POSIX), or an
+              // exception's status as its exit code (Windows, 0xC0000000 and up)
     unknown,  // gone, but its status went elsewhere (a POSIX host that ignores SIGCHLD)
 };
+
+// Where the decoder's standard error goes: the host's, or nowhere (for a
+// second start that would only repeat the first one's errors).
+enum class ErrorOutput { host, discarded };
 
 #ifdef _WIN32
 // The read end: a named pipe opened for overlapped reads, and the event
@@ -64,11 +70,12 @@ inline constexpr int kExitGraceMilliseconds = 2000;
 // other: start_child lends the write end to the child alone.
 bool create_pipe(Pipe* pipe) noexcept;
 
-// Starts the decoder with standard output on `output`. The child inherits
-// nothing of ours but that end (and the standard handles it is given). On
+// Starts the decoder with standard output on `output` and standard error
+// as `errors` says. The child inherits nothing of ours but that end (and
+// the standard handles it is given). On
 // Windows it runs in the plug-in's job from its first instruction, where
 // the system allows, so that it ends with the host (decoder_job_win32.h).
-bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept;
+bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child) noexcept;
 
 void close_pipe_end(ReadEnd end) noexcept;
 #ifdef _WIN32

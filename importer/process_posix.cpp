@@ -56,6 +56,7 @@ bool move_above_standard_fds(int* fd) {
 }
 
 Exit exit_from_status(int status) {
+    if (WIFSIGNALED(status)) return Exit::killed;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Exit::clean : Exit::failed;
 }
 
@@ -157,7 +158,7 @@ bool choose_program(const DecoderCommand& command, char (&found)[kProgramPathCap
 // host process, so a host that begins imports on a pool's threads would
 // see its decoders killed in the middle of their clips.
 
-bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept {
+bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child) noexcept {
     char found[kProgramPathCapacity];
     const char* program = nullptr;
     if (!choose_program(command, found, &program)) return false;
@@ -174,6 +175,8 @@ bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) n
     // mode; a decoder killed by End would leave the host's terminal broken.
     bool ready = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
                  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) == 0 &&
+                 (errors == ErrorOutput::host ||
+                  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
                  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
 
     // The host's ignored or caught signals and its blocked mask must not

@@ -102,26 +102,29 @@ private:
     int duplicate_count_ = 0;
 };
 
-// The NUL device, for the child's standard input; closed by its owner once
-// the child has started. Null if it cannot be opened: the child then has
-// no input at all, which is still not the host's.
-class NulInput {
+// The NUL device, inheritable, for the child's standard input (or its
+// standard error, when that goes nowhere); closed by its owner once the
+// child has started. Null if it cannot be opened (or is not wanted, access
+// 0): the child then has no such handle at all, which is still not the
+// host's.
+class NulDevice {
 public:
-    NulInput() {
+    explicit NulDevice(DWORD access) {
+        if (access == 0) return;
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        handle_ = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+        handle_ = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) handle_ = nullptr;
     }
-    NulInput(const NulInput&) = delete;
-    NulInput& operator=(const NulInput&) = delete;
-    ~NulInput() {
+    NulDevice(const NulDevice&) = delete;
+    NulDevice& operator=(const NulDevice&) = delete;
+    ~NulDevice() {
         if (handle_ != nullptr) CloseHandle(handle_);
     }
     HANDLE handle() const { return handle_; }
 
 private:
-    HANDLE handle_;
+    HANDLE handle_ = nullptr;
 };
 
 // The program to start, as the full path Windows opens for it: the file
@@ -180,6 +183,12 @@ ReadResult after_failure(DWORD error) {
     return {error == ERROR_BROKEN_PIPE ? ReadOutcome::ended : ReadOutcome::failed, 0};
 }
 
+// A process that dies of an unhandled exception, or is ended as Ctrl+C
+// ends it, exits with the exception's status: an NTSTATUS of the error
+// class (0xC0000005 for an access violation). A program's own exit codes
+// stay below it.
+constexpr DWORD kExceptionExitCodes = 0xC0000000;
+
 // Attempts at a pipe of our own: each with a new name.
 constexpr unsigned kPipeAttempts = 4;
 
@@ -223,16 +232,19 @@ bool create_pipe(Pipe* pipe) noexcept {
     return false;
 }
 
-bool start_child(const DecoderCommand& command, WriteEnd output, Child* child) noexcept {
+bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child) noexcept {
     wchar_t program[kProgramPathCapacity];
     wchar_t command_line[kCommandCapacity];  // CreateProcessW may write into it
     if (!choose_program(command, program) || !widen(command.text, command_line)) return false;
 
-    NulInput input;
+    NulDevice input(GENERIC_READ);
+    NulDevice no_errors(errors == ErrorOutput::discarded ? GENERIC_WRITE : 0);
     InheritList inherit;
     inherit.add_own(output);
     inherit.add_own(input.handle());
-    HANDLE child_error = inherit.add_standard(GetStdHandle(STD_ERROR_HANDLE));
+    HANDLE child_error = errors == ErrorOutput::discarded ? no_errors.handle()
+                                                          : inherit.add_standard(GetStdHandle(STD_ERROR_HANDLE));
+    if (errors == ErrorOutput::discarded) inherit.add_own(child_error);
 
     alignas(std::max_align_t) unsigned char attribute_storage[kAttributeListBytes];
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage);
@@ -328,7 +340,7 @@ Exit wait_for_exit(Child* child, int milliseconds) noexcept {
     if (WaitForSingleObject(child->handle, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return Exit::running;
     DWORD code = 0;
     if (!GetExitCodeProcess(child->handle, &code)) child->exit = Exit::unknown;
-    else child->exit = code == 0 ? Exit::clean : Exit::failed;
+    else child->exit = code == 0 ? Exit::clean : code >= kExceptionExitCodes ? Exit::killed : Exit::failed;
     return child->exit;
 }
 

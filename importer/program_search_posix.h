@@ -13,8 +13,10 @@
 
 namespace ffmpeg_import::process {
 
-// Bytes, with the NUL. Longer candidates are passed over.
-inline constexpr std::size_t kProgramPathCapacity = 4096;
+// Bytes, with the NUL. Longer candidates are passed over. The path lives
+// on the stack of Begin, whose host thread may have as little as 16 KiB:
+// 1024, as on Windows, is room for any folder a program is installed in.
+inline constexpr std::size_t kProgramPathCapacity = 1024;
 
 // True when the decoder text names a folder (a `/`): the user's explicit
 // choice, started as given, relative to the current folder when it is

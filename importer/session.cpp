@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "importer/bottom_up_blocks.h"
-#include "importer/clip_file.h"
-#include "importer/clip_start.h"
+#include "importer/clip_header/inspect_clip.h"
 #include "importer/decoder_command.h"
 #include "importer/frame_rows.h"
 #include "importer/padded_rows.h"
+#include "importer/plain_fallback.h"
 #include "importer/process.h"
 #include "plugin/plugin_state.h"
 #include "plugin/status_texts.h"
@@ -34,12 +34,14 @@ struct Session {
     // after if that frame's rows needed none or memory was short.
     unsigned char* padded_block;
     bool padded_block_tried;
-    // A clip whose alpha only libvpx decodes starts with FFmpeg told to use
-    // libvpx. An FFmpeg built without it refuses the clip at once; then
-    // this, the command without that choice, runs instead (opaque, as any
-    // FFmpeg imports it). A block of its own, for such clips only, held
-    // until the first frame arrives; null otherwise.
-    ffmpeg_import::DecoderCommand* fallback;
+    // A clip whose header chose something an FFmpeg may lack (libvpx's
+    // decoder for alpha) starts with it. Should FFmpeg refuse it, this, the
+    // plain command, runs instead (plain_fallback.h). A block of its own,
+    // for such clips only, held until the stream's first byte; null
+    // otherwise.
+    ffmpeg_import::PlainFallback* fallback;
+    // The plain command runs: the host hears so at its first byte.
+    bool fallback_running;
 };
 
 namespace ffmpeg_import {
@@ -56,17 +58,22 @@ const char* decoder_for_alpha(AlphaCodec alpha) noexcept {
     return nullptr;
 }
 
-// The command without the libvpx choice, in a block of its own, for the
-// session to run should FFmpeg lack libvpx. Without that block the clip
-// runs that command from the start (`command` is rebuilt): opaque, as any
-// FFmpeg imports it, rather than at the mercy of one that may lack libvpx.
-DecoderCommand* fallback_for(DecoderRequest request, DecoderCommand* command) noexcept {
-    request.video_decoder = nullptr;
-    auto* fallback = new (std::nothrow) DecoderCommand;
-    // The same request without the decoder is shorter, so it builds too.
-    if (fallback != nullptr && build_decoder_command(request, fallback) == CommandResult::ok) return fallback;
+// The plain command, in a block of its own, for the session to run should
+// FFmpeg refuse what `request` chose. Without that block the clip runs the
+// plain command from the start (`command` is rebuilt): without what was
+// chosen, as any FFmpeg imports it, rather than at the mercy of one that
+// may lack it.
+PlainFallback* fallback_for(const DecoderRequest& request, DecoderCommand* command) noexcept {
+    const char* note = fallback_note(request);
+    if (note == nullptr) return nullptr;
+    const DecoderRequest plain = plain_request(request);
+    auto* fallback = new (std::nothrow) PlainFallback;
+    if (fallback != nullptr && build_decoder_command(plain, &fallback->command) == CommandResult::ok) {
+        fallback->note = note;
+        return fallback;
+    }
     delete fallback;
-    build_decoder_command(request, command);
+    build_decoder_command(plain, command);
     return nullptr;
 }
 
@@ -78,18 +85,15 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
         return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
     *out = nullptr;
 
-    // What the clip's first bytes tell: a GIF's pixels are square, and VP8
-    // or VP9 with alpha needs libvpx's decoder to keep it.
-    unsigned char first_bytes[kClipStartBytes];
-    const std::size_t first_count = process::read_clip_start(path, first_bytes, sizeof first_bytes);
-    const ClipStart clip = inspect_clip_start(first_bytes, first_count);
+    // What the clip's header tells: a GIF's pixels are square, and VP8 or
+    // VP9 with alpha needs libvpx's decoder to keep it.
+    const ClipFacts clip = inspect_clip_file(path);
     DecoderRequest request{path, width, height, fps, values, count, clip.gif, decoder_for_alpha(clip.alpha)};
     DecoderCommand command;
     if (build_decoder_command(request, &command) != CommandResult::ok)
         return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
     // Handed to the session once it exists; freed on every way out before.
-    std::unique_ptr<DecoderCommand> fallback(request.video_decoder != nullptr ? fallback_for(request, &command)
-                                                                              : nullptr);
+    std::unique_ptr<PlainFallback> fallback(fallback_for(request, &command));
 
     // From here to closing our copy of the write end, any process the host
     // starts with inheritance on could take that end: keep it short.
@@ -98,7 +102,7 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     if (!process::create_pipe(&pipe)) return fail(STATUS_PIPE_FAILED, text::kPipeFailed);
 
     process::Child child;
-    if (!process::start_child(command, pipe.write_end, &child)) {
+    if (!process::start_child(command, pipe.write_end, process::ErrorOutput::host, &child)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
         return fail(STATUS_START_FAILED, text::kStartFailed);
@@ -123,6 +127,7 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     session->padded_block = nullptr;
     session->padded_block_tried = false;
     session->fallback = fallback.release();
+    session->fallback_running = false;
 
     log_to_host("ffmpeg started (import)");
     *out = session;
@@ -146,29 +151,48 @@ StatusCode end_stream(Session* session, StatusCode status, const char* text) noe
 // The output closed between two frames. That is the clean end only if the
 // decoder also exits cleanly: FFmpeg that cannot open or read the clip, or
 // dies between frames, closes its output just the same, but exits with an
-// error. A decoder still running after the grace period, or whose status
-// went elsewhere, is taken at its stream's word.
+// error or is killed. A decoder still running after the grace period, or
+// whose status went elsewhere, is taken at its stream's word.
 StatusCode end_at_frame_boundary(Session* session) noexcept {
-    if (process::wait_for_exit(&session->process, process::kExitGraceMilliseconds) == process::Exit::failed)
+    const process::Exit exit = process::wait_for_exit(&session->process, process::kExitGraceMilliseconds);
+    if (exit == process::Exit::failed || exit == process::Exit::killed)
         return end_stream(session, STATUS_TRUNCATED_FRAME, text::kDecoderFailed);
     return end_stream(session, STATUS_END_OF_STREAM, nullptr);
 }
 
-// Before the first frame: a decoder told to use libvpx that ended without
-// a byte and failed is most likely an FFmpeg built without libvpx. The
-// fallback command starts in its place, on a pipe of its own; the failed
-// one's pipe and process are let go only once it runs, so a session whose
-// fallback cannot start still holds what End expects.
+// The first byte of the stream: whichever decoder gave it works, and the
+// fallback is no longer needed. If it was the plain command, the host
+// hears what the clip goes without.
+void settle_fallback(Session* session) noexcept {
+    const std::unique_ptr<PlainFallback> fallback(std::exchange(session->fallback, nullptr));
+    if (session->fallback_running) log_to_host(fallback->note);
+}
+
+// Before the first byte: a decoder that gave up (exited with an error) was
+// most likely refused what the header chose for it, an FFmpeg built
+// without libvpx say. The plain command starts in its place, once, on a
+// pipe of its own; the refused decoder's pipe and process are let go only
+// once it runs, so a session whose fallback cannot start still holds what
+// End expects. Its standard error goes nowhere: for a clip that is merely
+// damaged it would print the first decoder's errors again.
+//
+// A decoder killed by a signal (out of memory, say) or by a crash was not
+// refused: that is a failure like any other. Where the exit cannot be
+// known (a host that reaps every child), it is taken as a refusal: a clip
+// with really no frames then costs one more empty start.
 bool started_fallback(Session* session) noexcept {
-    // Taken once: whatever happens now, the session does not try again.
-    const std::unique_ptr<DecoderCommand> fallback(std::exchange(session->fallback, nullptr));
-    if (fallback == nullptr) return false;
-    if (process::wait_for_exit(&session->process, process::kExitGraceMilliseconds) != process::Exit::failed)
+    if (session->fallback == nullptr || session->fallback_running) return false;
+    const process::Exit exit = process::wait_for_exit(&session->process, process::kExitGraceMilliseconds);
+    if (exit != process::Exit::failed && exit != process::Exit::unknown) {
+        delete std::exchange(session->fallback, nullptr);
         return false;
+    }
+    // Whatever happens now, the session does not try again.
+    session->fallback_running = true;
     process::Pipe pipe;
     if (!process::create_pipe(&pipe)) return false;
     process::Child child;
-    if (!process::start_child(*fallback, pipe.write_end, &child)) {
+    if (!process::start_child(session->fallback->command, pipe.write_end, process::ErrorOutput::discarded, &child)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
         return false;
@@ -190,6 +214,7 @@ StatusCode read_some(Session* session, const process::RowSpan* spans, int count,
         if (read.outcome == process::ReadOutcome::failed)
             return end_stream(session, STATUS_TRUNCATED_FRAME, text::kReadFailed);
         if (read.outcome == process::ReadOutcome::data) {
+            if (session->fallback != nullptr) settle_fallback(session);
             *got = read.bytes;
             return STATUS_OK;
         }
@@ -317,10 +342,7 @@ StatusCode read_frame(Session* session, const FrameBuffer* frame) noexcept {
     if (frame->width != session->width || frame->height != session->height)
         return fail(STATUS_SIZE_MISMATCH, text::kSizeMismatch);
     if (session->ended != STATUS_OK) return stream_over(session);
-    const StatusCode status = read_into(session, frame);
-    // Once a frame has come, the decoder chosen for the clip works.
-    if (status == STATUS_OK && session->fallback != nullptr) delete std::exchange(session->fallback, nullptr);
-    return status;
+    return read_into(session, frame);
 }
 
 void end_session(Session* session) noexcept {

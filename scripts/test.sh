@@ -47,6 +47,10 @@ stage "concurrency under ThreadSanitizer"
 ctest --timeout 600 --test-dir "$root/build/tsan" -R '^concurrency$' --output-on-failure || status=1
 stage "valgrind memcheck (platform-independent tests)"
 ctest --timeout 600 --test-dir "$root/build/valgrind" -R '^memcheck_' --output-on-failure || status=1
+# The sanitizers' runtime takes more of every thread's stack: the plain
+# build runs the imports on a thread of exactly 16 KiB.
+stage "small thread stacks (the unsanitized build)"
+"$root/build/valgrind/bin/ffmpeg_import_tests" --gtest_filter='SmallStack.*' || status=1
 stage "mutants (each planted fault in placing rows must fail the frame tests)"
 bash "$root/tests/mutants/check_mutants.sh" || status=1
 stage "done"

@@ -39,32 +39,80 @@ std::string clip_path(const std::string& name) { return test_support::temp_dir()
 
 // At the clip's own size nothing is resampled: the alpha of every pixel of
 // every frame is the one libvpx decodes, within 2, and it really varies.
+void expect_alpha_as_libvpx_gives_it(const std::string& clip, const char* libvpx) {
+    const real_ffmpeg::Import imported = import_clip(clip, 64, 64);
+    ASSERT_EQ(imported.begun, STATUS_OK);
+    EXPECT_EQ(imported.end, STATUS_END_OF_STREAM);
+    EXPECT_EQ(imported.frames, 5);
+    const real_ffmpeg::DecoderRun decoded = real_ffmpeg::run_decoder(
+        real_ffmpeg::decoder_program(),
+        {"-loglevel", "error", "-c:v:0", libvpx, "-i", clip, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+    ASSERT_EQ(decoded.out.size(), imported.bytes.size());
+    int worst = 0;
+    int lowest = 255;
+    int highest = 0;
+    for (std::size_t i = 3; i < imported.bytes.size(); i += 4) {
+        const int got = static_cast<unsigned char>(imported.bytes[i]);
+        worst = std::max(worst, std::abs(got - static_cast<unsigned char>(decoded.out[i])));
+        lowest = std::min(lowest, got);
+        highest = std::max(highest, got);
+    }
+    EXPECT_LE(worst, 2) << "alpha differs from libvpx's";
+    EXPECT_LE(lowest, 8) << "no transparent pixel: the alpha was dropped";
+    EXPECT_GE(highest, 240);
+}
+
 TEST(Alpha, TransparentWebMKeepsItsAlpha) {
     for (const AlphaClip& a : kAlphaClips) {
         SCOPED_TRACE(a.name);
         const std::string clip = clip_path(std::string(a.name) + " alpha.webm");
         make_clip(kAlphaRamp, a.codec, clip);
-        const real_ffmpeg::Import imported = import_clip(clip, 64, 64);
-        ASSERT_EQ(imported.begun, STATUS_OK);
-        EXPECT_EQ(imported.end, STATUS_END_OF_STREAM);
-        EXPECT_EQ(imported.frames, 5);
-        const real_ffmpeg::DecoderRun libvpx = real_ffmpeg::run_decoder(
-            real_ffmpeg::decoder_program(),
-            {"-loglevel", "error", "-c:v:0", a.libvpx, "-i", clip, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
-        ASSERT_EQ(libvpx.exit_code, 0) << libvpx.err;
-        ASSERT_EQ(libvpx.out.size(), imported.bytes.size());
-        int worst = 0;
-        int lowest = 255;
-        int highest = 0;
-        for (std::size_t i = 3; i < imported.bytes.size(); i += 4) {
-            const int got = static_cast<unsigned char>(imported.bytes[i]);
-            worst = std::max(worst, std::abs(got - static_cast<unsigned char>(libvpx.out[i])));
-            lowest = std::min(lowest, got);
-            highest = std::max(highest, got);
-        }
-        EXPECT_LE(worst, 2) << "alpha differs from libvpx's";
-        EXPECT_LE(lowest, 8) << "no transparent pixel: the alpha was dropped";
-        EXPECT_GE(highest, 240);
+        expect_alpha_as_libvpx_gives_it(clip, a.libvpx);
+    }
+}
+
+// Where the first Cluster starts: the first bytes 1F 43 B6 75 of the file.
+std::size_t first_cluster_at(const std::string& clip) {
+    return test_support::read_file(clip).find(std::string("\x1F\x43\xB6\x75", 4));
+}
+
+// Files made every day put their first Cluster far past their Tracks: the
+// Tracks are read whole wherever the pictures begin.
+TEST(Alpha, TransparentClipsKeepTheirAlphaWhateverComesBeforeTheirPictures) {
+    const std::string font = clip_path("font.ttf");
+    test_support::write_file(font, std::string(560'000, 'F'));
+    const std::string blob = clip_path("notes.bin");
+    test_support::write_file(blob, std::string(40'000, 'N'));
+    const std::string chapters = clip_path("chapters.txt");
+    std::string chapter_list = ";FFMETADATA1\n";
+    for (int i = 0; i < 200; ++i)
+        chapter_list += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(i * 2) + "\nEND=" +
+                        std::to_string(i * 2 + 2) + "\ntitle=Chapter " + std::to_string(i) +
+                        " of a long film, with a title long enough to read aloud\n";
+    test_support::write_file(chapters, chapter_list);
+    const std::vector<std::string> vp9 = kAlphaClips[0].codec;
+    struct Layout {
+        const char* name;
+        const char* file;
+        std::vector<std::string> options;
+    };
+    const Layout layouts[] = {
+        {"space kept for the Cues", "cues space.webm", {"-reserve_index_space", "50k"}},
+        {"a font attached", "font.mkv", {"-attach", font, "-metadata:s:t", "mimetype=application/x-truetype-font"}},
+        {"a 40 KB attachment", "attachment.mkv",
+         {"-attach", blob, "-metadata:s:t", "mimetype=application/octet-stream"}},
+        {"a 20 KB title", "title.webm", {"-metadata", "title=" + std::string(20'000, 't')}},
+        {"200 chapters", "chapters.mkv", {"-i", chapters, "-map", "0:v", "-map_chapters", "1"}},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string clip = clip_path(layout.file);
+        std::vector<std::string> options = layout.options;
+        options.insert(options.end(), vp9.begin(), vp9.end());
+        make_clip(kAlphaRamp, options, clip);
+        ASSERT_GT(first_cluster_at(clip), 16u * 1024) << "the layout no longer puts the pictures far away";
+        expect_alpha_as_libvpx_gives_it(clip, "libvpx-vp9");
     }
 }
 

@@ -50,11 +50,12 @@
 //   describe PATH   write to PATH who the decoder is and what it was given:
 //                   "program FULL_PATH" (UTF-8), "stdin KIND" (nul, pipe,
 //                   file, console, none or other; a pipe or console is not
-//                   read), on Windows "job yes|no" (whether it runs in a
-//                   job object) and "error_mode 0xN" (GetErrorMode(): a job
-//                   that makes its members die on an unhandled exception
-//                   sets SEM_NOGPFAULTERRORBOX, 0x2, in them), and
-//                   elsewhere "fds N N ..." (every descriptor open in it)
+//                   read), "stderr KIND" (the same kinds), on Windows
+//                   "job yes|no" (whether it runs in a job object) and
+//                   "error_mode 0xN" (GetErrorMode(): a job that makes its
+//                   members die on an unhandled exception sets
+//                   SEM_NOGPFAULTERRORBOX, 0x2, in them), and elsewhere
+//                   "fds N N ..." (every descriptor open in it)
 // A scenario file that cannot be read ends at once with exit code 1 and no
 // output, like a decoder that cannot open its clip.
 #include <algorithm>
@@ -182,6 +183,20 @@ const char* standard_input_kind() {
         default: return "other";
     }
 }
+
+// The NUL device is the one character device that is no console we are
+// given for output; it cannot be read to make sure.
+const char* standard_error_kind() {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return "none";
+    DWORD mode = 0;
+    switch (GetFileType(error)) {
+        case FILE_TYPE_PIPE: return "pipe";
+        case FILE_TYPE_DISK: return "file";
+        case FILE_TYPE_CHAR: return GetConsoleMode(error, &mode) ? "console" : "nul";
+        default: return "other";
+    }
+}
 #else
 std::string own_program() {
     char path[4096];
@@ -189,17 +204,20 @@ std::string own_program() {
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
-const char* standard_input_kind() {
-    struct stat input;
+const char* standard_stream_kind(int fd) {
+    struct stat stream;
     struct stat null_device;
-    if (fstat(STDIN_FILENO, &input) != 0) return "none";
-    if (S_ISCHR(input.st_mode) && stat("/dev/null", &null_device) == 0 && input.st_rdev == null_device.st_rdev)
+    if (fstat(fd, &stream) != 0) return "none";
+    if (S_ISCHR(stream.st_mode) && stat("/dev/null", &null_device) == 0 && stream.st_rdev == null_device.st_rdev)
         return "nul";
-    if (S_ISFIFO(input.st_mode)) return "pipe";
-    if (S_ISREG(input.st_mode)) return "file";
-    if (isatty(STDIN_FILENO)) return "console";
+    if (S_ISFIFO(stream.st_mode)) return "pipe";
+    if (S_ISREG(stream.st_mode)) return "file";
+    if (isatty(fd)) return "console";
     return "other";
 }
+
+const char* standard_input_kind() { return standard_stream_kind(STDIN_FILENO); }
+const char* standard_error_kind() { return standard_stream_kind(STDERR_FILENO); }
 
 std::string open_descriptors() {
     std::string list;
@@ -216,7 +234,8 @@ std::string open_descriptors() {
 
 void describe_self(const std::string& path) {
     // Listed before the report is opened, so its own descriptor is not in it.
-    std::string report = "program " + own_program() + "\nstdin " + standard_input_kind() + "\n";
+    std::string report = "program " + own_program() + "\nstdin " + standard_input_kind() + "\nstderr " +
+                         standard_error_kind() + "\n";
 #ifdef _WIN32
     BOOL in_job = FALSE;
     const bool job = IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;

@@ -1,14 +1,15 @@
-// Reading a clip's first bytes: a regular file up to the buffer, and
-// nothing at all from what is not one. A FIFO or a named pipe whose writer
-// waits for FFmpeg must not even be opened: the open would release (or
-// take the one connection of) a writer meant for FFmpeg.
+// Reading a clip's header: a regular file, at any offset, and nothing at
+// all from what is not one. A FIFO or a named pipe whose writer waits for
+// FFmpeg must not even be opened: the open would release (or take the one
+// connection of) a writer meant for FFmpeg.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
-#include "importer/clip_file.h"
+#include "importer/clip_header/clip_file.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -23,29 +24,44 @@
 
 namespace {
 
-using ffmpeg_import::process::read_clip_start;
+using ffmpeg_import::process::ClipFile;
 
-TEST(ClipFile, ReadsTheFirstBytesOfARegularFileAndNothingElse) {
+// What the clip file gives: the bytes at `offset` up to `capacity`, or
+// nothing when it does not open.
+std::string read_clip(const std::string& path, std::uint64_t offset = 0, std::size_t capacity = 4096) {
+    ClipFile file(path.c_str());
+    if (!file.is_open()) return "";
+    std::string bytes(capacity, '\0');
+    bytes.resize(file.read_at(offset, reinterpret_cast<unsigned char*>(bytes.data()), capacity));
+    return bytes;
+}
+
+TEST(ClipFile, ReadsARegularFileAnywhereAndNothingElse) {
     std::string contents;
     for (int i = 0; i < 5000; ++i) contents += static_cast<char>(i * 7);
     const std::string clip = test_support::temp_path("clip") + ".webm";
     test_support::write_file(clip, contents);
-    unsigned char buffer[4096];
-    ASSERT_EQ(read_clip_start(clip.c_str(), buffer, sizeof buffer), sizeof buffer);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), sizeof buffer), contents.substr(0, sizeof buffer));
-    unsigned char roomy[8192];
-    ASSERT_EQ(read_clip_start(clip.c_str(), roomy, sizeof roomy), contents.size());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(roomy), contents.size()), contents);
+    {
+        ClipFile file(clip.c_str());
+        ASSERT_TRUE(file.is_open());
+        EXPECT_EQ(file.size(), contents.size());
+    }
+    EXPECT_EQ(read_clip(clip), contents.substr(0, 4096));
+    EXPECT_EQ(read_clip(clip, 3000, 1000), contents.substr(3000, 1000));
+    EXPECT_EQ(read_clip(clip, 4500, 1000), contents.substr(4500)) << "what there is before the end";
+    EXPECT_EQ(read_clip(clip, 5000, 10), "");
+    EXPECT_EQ(read_clip(clip, ~std::uint64_t{0} - 5, 10), "");
 
     const std::string empty = test_support::temp_path("empty") + ".gif";
     test_support::write_file(empty, "");
-    EXPECT_EQ(read_clip_start(empty.c_str(), buffer, sizeof buffer), 0u);
-    EXPECT_EQ(read_clip_start((clip + ".missing").c_str(), buffer, sizeof buffer), 0u);
-    EXPECT_EQ(read_clip_start(test_support::temp_dir().c_str(), buffer, sizeof buffer), 0u);
+    EXPECT_TRUE(ClipFile(empty.c_str()).is_open());
+    EXPECT_EQ(read_clip(empty), "");
+    EXPECT_FALSE(ClipFile((clip + ".missing").c_str()).is_open());
+    EXPECT_FALSE(ClipFile(test_support::temp_dir().c_str()).is_open());
 #ifdef _WIN32
-    EXPECT_EQ(read_clip_start("NUL", buffer, sizeof buffer), 0u);
+    EXPECT_FALSE(ClipFile("NUL").is_open());
 #else
-    EXPECT_EQ(read_clip_start("/dev/zero", buffer, sizeof buffer), 0u);
+    EXPECT_FALSE(ClipFile("/dev/zero").is_open());
 #endif
 }
 
@@ -62,10 +78,9 @@ TEST(ClipFile, NeverConnectsToANamedPipe) {
     connect.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_FALSE(ConnectNamedPipe(server, &connect));
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-    unsigned char buffer[64];
-    for (const std::string& path : {name, std::string("\\\\?\\pipe\\ffmpeg_import_clip_") +
-                                               std::to_string(GetCurrentProcessId())})
-        EXPECT_EQ(read_clip_start(path.c_str(), buffer, sizeof buffer), 0u) << path;
+    const std::string pipe = "ffmpeg_import_clip_" + std::to_string(GetCurrentProcessId());
+    for (const std::string& path : {name, "\\\\?\\pipe\\" + pipe, "//./pipe/" + pipe, "\\\\.\\PIPE\\" + pipe})
+        EXPECT_FALSE(ClipFile(path.c_str()).is_open()) << path;
     EXPECT_EQ(WaitForSingleObject(connect.hEvent, 200), static_cast<DWORD>(WAIT_TIMEOUT))
         << "a client connected to the pipe";
     CancelIoEx(server, &connect);
@@ -98,8 +113,7 @@ TEST(ClipFile, NeverOpensAFifo) {
         if (call.rfind("257 ", 0) == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    unsigned char buffer[64];
-    EXPECT_EQ(read_clip_start(fifo.c_str(), buffer, sizeof buffer), 0u);
+    EXPECT_FALSE(ClipFile(fifo.c_str()).is_open());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(writer_opened) << "the FIFO was opened for reading";
     const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets a waiting writer go

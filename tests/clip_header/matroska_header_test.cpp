@@ -1,10 +1,11 @@
-// What a clip's first bytes tell: a GIF signature, and VP8/VP9 alpha in the
-// first video track of a Matroska/WebM file whose header was read up to its
-// first Cluster. The headers are written here by a tiny EBML writer, so each
-// case reads as the elements it holds. Every damaged, cut or hostile header
-// must give none, without a read outside the buffer (each call gets a heap
-// block of exactly its size, so AddressSanitizer sees any overread).
-#include "importer/clip_start.h"
+// What a clip's header tells: a GIF signature, and VP8/VP9 alpha in the
+// first video track of a Matroska/WebM file once its whole Tracks element
+// has been read, wherever it lies. The headers are written here by a tiny
+// EBML writer, so each case reads as the elements it holds. Every damaged,
+// cut or hostile header must give none, without a read outside the clip
+// (each call gets a heap block of exactly its size, so AddressSanitizer
+// sees any overread) and without allocating.
+#include "importer/clip_header/inspect_clip.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,10 @@
 namespace {
 
 using ffmpeg_import::AlphaCodec;
-using ffmpeg_import::ClipStart;
-using ffmpeg_import::inspect_clip_start;
-using ffmpeg_import::kClipStartBytes;
+using ffmpeg_import::ClipBytes;
+using ffmpeg_import::ClipFacts;
+using ffmpeg_import::ClipSource;
+using ffmpeg_import::MemoryClip;
 using Bytes = std::vector<unsigned char>;
 
 // Matroska element IDs, as written.
@@ -34,6 +36,9 @@ constexpr std::uint32_t kDocType = 0x4282;
 constexpr std::uint32_t kDocTypeVersion = 0x4287;
 constexpr std::uint32_t kSegment = 0x18538067;
 constexpr std::uint32_t kSeekHead = 0x114D9B74;
+constexpr std::uint32_t kSeek = 0x4DBB;
+constexpr std::uint32_t kSeekId = 0x53AB;
+constexpr std::uint32_t kSeekPosition = 0x53AC;
 constexpr std::uint32_t kInfo = 0x1549A966;
 constexpr std::uint32_t kTimestampScale = 0x2AD7B1;
 constexpr std::uint32_t kVoid = 0xEC;
@@ -47,6 +52,8 @@ constexpr std::uint32_t kVideo = 0xE0;
 constexpr std::uint32_t kPixelWidth = 0xB0;
 constexpr std::uint32_t kAlphaMode = 0x53C0;
 constexpr std::uint32_t kTags = 0x1254C367;
+constexpr std::uint32_t kAttachments = 0x1941A469;
+constexpr std::uint32_t kCues = 0x1C53BB6B;
 constexpr std::uint32_t kCluster = 0x1F43B675;
 constexpr std::uint32_t kTimestamp = 0xE7;
 
@@ -158,16 +165,41 @@ Bytes body(const Bytes& tracks_data) {
 
 Bytes clip(std::initializer_list<Bytes> entries) { return file(body(join(entries))); }
 
+// A SeekHead with one Seek: the element `id` at `position` from the
+// Segment's data.
+Bytes seek_head(std::uint32_t id, std::uint64_t position) {
+    return element(kSeekHead, element(kSeek, join({element(kSeekId, id_bytes(id)), uint_element(kSeekPosition, position, 8)})));
+}
+
 // ---- Running a case -----------------------------------------------------
 
-// Inspects a heap copy of exactly the input's size; nothing may be
-// allocated by the call itself.
-ClipStart inspect(const Bytes& input) {
-    const std::size_t size = input.size();
-    std::unique_ptr<unsigned char[]> copy(size == 0 ? nullptr : new unsigned char[size]);
-    if (size != 0) std::memcpy(copy.get(), input.data(), size);
+// The clip's bytes in a heap block of exactly their size, read through a
+// source that counts what the readers ask of it.
+class CountingClip final : public ClipSource {
+public:
+    explicit CountingClip(const Bytes& bytes)
+        : copy_(bytes.empty() ? nullptr : new unsigned char[bytes.size()]), memory_(copy_.get(), bytes.size()) {
+        if (!bytes.empty()) std::memcpy(copy_.get(), bytes.data(), bytes.size());
+    }
+    std::uint64_t size() const noexcept override { return memory_.size(); }
+    std::size_t read_at(std::uint64_t offset, unsigned char* into, std::size_t size) noexcept override {
+        ++reads;
+        bytes_read += size;
+        return memory_.read_at(offset, into, size);
+    }
+    int reads = 0;
+    std::uint64_t bytes_read = 0;
+
+private:
+    std::unique_ptr<unsigned char[]> copy_;
+    MemoryClip memory_;
+};
+
+// Inspects the input; nothing may be allocated by the call itself.
+ClipFacts inspect(const Bytes& input) {
+    CountingClip clip(input);
     const long before = test_support::total_allocations();
-    const ClipStart result = inspect_clip_start(copy.get(), size);
+    const ClipFacts result = ffmpeg_import::inspect_clip(clip);
     EXPECT_EQ(test_support::total_allocations(), before) << "the call allocated";
     return result;
 }
@@ -193,18 +225,19 @@ struct Case {
 
 void expect_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        const ClipStart result = inspect(c.input);
+        const ClipFacts result = inspect(c.input);
         EXPECT_EQ(result.gif, c.gif) << c.name;
         EXPECT_STREQ(name_of(result.alpha), name_of(c.alpha)) << c.name;
     }
 }
 
 Case alpha_case(const char* name, Bytes input, AlphaCodec alpha) { return {name, std::move(input), false, alpha}; }
+Case vp9_case(const char* name, Bytes input) { return {name, std::move(input), false, AlphaCodec::vp9}; }
 Case none_case(const char* name, Bytes input) { return {name, std::move(input), false, AlphaCodec::none}; }
 
 // ---- Tests --------------------------------------------------------------
 
-TEST(ClipStart, GifSignature) {
+TEST(ClipHeader, GifSignature) {
     const Bytes rest = {0x40, 0x00, 0x40, 0x00, 0xF7};
     expect_cases({
         {"GIF87a", join({text("GIF87a"), rest}), true, AlphaCodec::none},
@@ -216,67 +249,55 @@ TEST(ClipStart, GifSignature) {
         {"the signature one byte in", join({text(" GIF89a"), rest}), false, AlphaCodec::none},
         {"empty", {}, false, AlphaCodec::none},
     });
-    const ClipStart nothing = inspect_clip_start(nullptr, 0);
-    EXPECT_FALSE(nothing.gif);
-    EXPECT_EQ(nothing.alpha, AlphaCodec::none);
 }
 
-TEST(ClipStart, FirstVideoTrackDecides) {
+TEST(MatroskaHeader, FirstVideoTrackDecides) {
     const Bytes audio = track_entry(kAudioType, "A_OPUS");
     expect_cases({
-        alpha_case("VP9 with alpha", clip({vp9_alpha_track()}), AlphaCodec::vp9),
+        vp9_case("VP9 with alpha", clip({vp9_alpha_track()})),
         alpha_case("VP8 with alpha", clip({track_entry(kVideoType, "V_VP8", 1)}), AlphaCodec::vp8),
-        alpha_case("VP9 without AlphaMode", clip({track_entry(kVideoType, "V_VP9")}), AlphaCodec::none),
-        alpha_case("VP9 with AlphaMode 0", clip({track_entry(kVideoType, "V_VP9", 0)}), AlphaCodec::none),
-        alpha_case("VP9 with AlphaMode 2", clip({track_entry(kVideoType, "V_VP9", 2)}), AlphaCodec::none),
-        alpha_case("H.264 with AlphaMode 1", file(body(track_entry(kVideoType, "V_MPEG4/ISO/AVC", 1)), "matroska"),
-                   AlphaCodec::none),
-        alpha_case("AV1 with AlphaMode 1", clip({track_entry(kVideoType, "V_AV1", 1)}), AlphaCodec::none),
-        alpha_case("VP9 with alpha, DocType matroska", file(body(vp9_alpha_track()), "matroska"), AlphaCodec::vp9),
-        alpha_case("an opaque video track, then one with alpha",
-                   clip({track_entry(kVideoType, "V_VP9", 0), vp9_alpha_track()}), AlphaCodec::none),
+        none_case("VP9 without AlphaMode", clip({track_entry(kVideoType, "V_VP9")})),
+        none_case("VP9 with AlphaMode 0", clip({track_entry(kVideoType, "V_VP9", 0)})),
+        none_case("VP9 with AlphaMode 2", clip({track_entry(kVideoType, "V_VP9", 2)})),
+        none_case("H.264 with AlphaMode 1", file(body(track_entry(kVideoType, "V_MPEG4/ISO/AVC", 1)), "matroska")),
+        none_case("AV1 with AlphaMode 1", clip({track_entry(kVideoType, "V_AV1", 1)})),
+        vp9_case("VP9 with alpha, DocType matroska", file(body(vp9_alpha_track()), "matroska")),
+        none_case("an opaque video track, then one with alpha",
+                  clip({track_entry(kVideoType, "V_VP9", 0), vp9_alpha_track()})),
         alpha_case("a video track with alpha, then an opaque one",
                    clip({track_entry(kVideoType, "V_VP8", 1), track_entry(kVideoType, "V_VP9")}), AlphaCodec::vp8),
-        alpha_case("an audio track, then video with alpha", clip({audio, vp9_alpha_track()}), AlphaCodec::vp9),
-        alpha_case("audio only", clip({audio}), AlphaCodec::none),
-        alpha_case("a complex track (type 3) of VP9 with AlphaMode 1, then opaque video",
-                   clip({entry({uint_element(kTrackType, 3), string_element(kCodecId, "V_VP9"),
-                                element(kVideo, uint_element(kAlphaMode, 1))}),
-                         track_entry(kVideoType, "V_VP9")}),
-                   AlphaCodec::none),
+        vp9_case("an audio track, then video with alpha", clip({audio, vp9_alpha_track()})),
+        none_case("audio only", clip({audio})),
+        none_case("a complex track (type 3) of VP9 with AlphaMode 1, then opaque video",
+                  clip({entry({uint_element(kTrackType, 3), string_element(kCodecId, "V_VP9"),
+                               element(kVideo, uint_element(kAlphaMode, 1))}),
+                        track_entry(kVideoType, "V_VP9")})),
     });
 }
 
-TEST(ClipStart, HeaderLayoutsThatHoldAlpha) {
+TEST(MatroskaHeader, HeaderLayoutsThatHoldAlpha) {
     const Bytes tracks = element(kTracks, vp9_alpha_track());
     const Bytes crc = element(kCrc32, Bytes(4, 0x11));
     const Bytes void_of_3 = element(kVoid, Bytes(3, 0));
     expect_cases({
-        alpha_case("Segment of unknown size (8 bytes)", streamed_file(body(vp9_alpha_track())), AlphaCodec::vp9),
-        alpha_case("Segment of unknown size (1 byte)", streamed_file(body(vp9_alpha_track()), 1), AlphaCodec::vp9),
-        alpha_case("Segment of the largest known size",
-                   join({ebml_header(), id_bytes(kSegment), size_vint((std::uint64_t{1} << 56) - 2, 8),
-                         body(vp9_alpha_track())}),
-                   AlphaCodec::vp9),
-        alpha_case("Segment ending right after the Cluster's ID",
-                   join({ebml_header(), id_bytes(kSegment), size_vint(tracks.size() + 4), tracks, id_bytes(kCluster)}),
-                   AlphaCodec::vp9),
-        alpha_case("nothing between the Segment, its Tracks and the Cluster", file(join({tracks, cluster()})),
-                   AlphaCodec::vp9),
-        alpha_case("a Cluster of known size", file(join({tracks, element(kCluster, uint_element(kTimestamp, 0))})),
-                   AlphaCodec::vp9),
-        alpha_case("the Cluster's ID as the last bytes read", file(join({tracks, id_bytes(kCluster)})),
-                   AlphaCodec::vp9),
-        alpha_case("every size VINT 8 bytes wide",
-                   join({element(kEbml, element(kDocType, text("webm"), 8), 8), id_bytes(kSegment), size_vint(500, 8),
-                         element(kTracks,
-                                 element(kTrackEntry,
-                                         join({element(kTrackType, {1}, 8), element(kCodecId, text("V_VP9"), 8),
-                                               element(kVideo, element(kAlphaMode, {1}, 8), 8)}),
-                                         8),
-                                 8),
-                         cluster()}),
-                   AlphaCodec::vp9),
+        vp9_case("Segment of unknown size (8 bytes)", streamed_file(body(vp9_alpha_track()))),
+        vp9_case("Segment of unknown size (1 byte)", streamed_file(body(vp9_alpha_track()), 1)),
+        vp9_case("Segment of the largest known size",
+                 join({ebml_header(), id_bytes(kSegment), size_vint((std::uint64_t{1} << 56) - 2, 8),
+                       body(vp9_alpha_track())})),
+        vp9_case("Segment ending right after the Cluster's ID",
+                 join({ebml_header(), id_bytes(kSegment), size_vint(tracks.size() + 4), tracks, id_bytes(kCluster)})),
+        vp9_case("nothing between the Segment, its Tracks and the Cluster", file(join({tracks, cluster()}))),
+        vp9_case("a Cluster of known size", file(join({tracks, element(kCluster, uint_element(kTimestamp, 0))}))),
+        vp9_case("every size VINT 8 bytes wide",
+                 join({element(kEbml, element(kDocType, text("webm"), 8), 8), id_bytes(kSegment), size_vint(500, 8),
+                       element(kTracks,
+                               element(kTrackEntry,
+                                       join({element(kTrackType, {1}, 8), element(kCodecId, text("V_VP9"), 8),
+                                             element(kVideo, element(kAlphaMode, {1}, 8), 8)}),
+                                       8),
+                               8),
+                       cluster()})),
         alpha_case("DocType and CodecID padded with NULs",
                    join({element(kEbml, string_element(kDocType, std::string_view("webm\0\0", 6))), id_bytes(kSegment),
                          unknown_size(),
@@ -284,27 +305,42 @@ TEST(ClipStart, HeaderLayoutsThatHoldAlpha) {
                                      string_element(kCodecId, std::string_view("V_VP8\0", 6)),
                                      element(kVideo, uint_element(kAlphaMode, 1))}))}),
                    AlphaCodec::vp8),
-        alpha_case(
-            "TrackType and AlphaMode of 8 bytes; AlphaMode before the picture size",
-            clip({entry({uint_element(kTrackType, kVideoType, 8), string_element(kCodecId, "V_VP9"),
-                         element(kVideo, join({uint_element(kAlphaMode, 1, 8), uint_element(kPixelWidth, 64)}))})}),
-            AlphaCodec::vp9),
-        alpha_case(
-            "CRC-32 and Void elements at every level",
-            file(join({crc, before_tracks(), void_of_3,
-                       element(kTracks,
-                               join({crc, void_of_3,
-                                     entry({crc, uint_element(kTrackType, kVideoType), void_of_3,
-                                            string_element(kCodecId, "V_VP9"),
-                                            element(kVideo, join({crc, uint_element(kAlphaMode, 1), void_of_3}))})})),
-                       void_of_3, tags(), cluster()})),
-            AlphaCodec::vp9),
+        vp9_case("TrackType and AlphaMode of 8 bytes; AlphaMode before the picture size",
+                 clip({entry({uint_element(kTrackType, kVideoType, 8), string_element(kCodecId, "V_VP9"),
+                              element(kVideo, join({uint_element(kAlphaMode, 1, 8), uint_element(kPixelWidth, 64)}))})})),
+        vp9_case("CRC-32 and Void elements at every level",
+                 file(join({crc, before_tracks(), void_of_3,
+                            element(kTracks,
+                                    join({crc, void_of_3,
+                                          entry({crc, uint_element(kTrackType, kVideoType), void_of_3,
+                                                 string_element(kCodecId, "V_VP9"),
+                                                 element(kVideo, join({crc, uint_element(kAlphaMode, 1), void_of_3}))})})),
+                            void_of_3, tags(), cluster()}))),
+        vp9_case("the Tracks, and nothing after them", file(join({before_tracks(), tracks}))),
+    });
+}
+
+// Once the whole Tracks element is read, what follows it does not matter:
+// no Cluster, elements of unknown size, damage, a second Tracks.
+TEST(MatroskaHeader, WhatFollowsTheTracksDoesNotMatter) {
+    const Bytes tracks = element(kTracks, vp9_alpha_track());
+    const Bytes opaque_tracks = element(kTracks, track_entry(kVideoType, "V_VP9", 0));
+    expect_cases({
+        vp9_case("no Cluster", file(join({before_tracks(), tracks, tags()}))),
+        vp9_case("Tags of unknown size, then a Cluster", file(join({tracks, unknown_size_element(kTags, {}), cluster()}))),
+        vp9_case("a Void whose size runs past the file", file(join({tracks, id_bytes(kVoid), size_vint(50'000)}))),
+        vp9_case("an 8-byte ID", file(join({tracks, Bytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}}))),
+        vp9_case("a zero byte", file(join({tracks, Bytes{0x00, 0x80}, cluster()}))),
+        vp9_case("a Cluster past the Segment's end",
+                 join({ebml_header(), id_bytes(kSegment), size_vint(tracks.size()), tracks, cluster()})),
+        vp9_case("a second Tracks, opaque", file(join({tracks, opaque_tracks, cluster()}))),
+        none_case("a second Tracks with alpha after an opaque one", file(join({opaque_tracks, tracks, cluster()}))),
     });
 }
 
 // Header elements that are damaged, out of place, repeated, oversized or
-// hostile: none.
-TEST(ClipStart, DamagedHeadersGiveNone) {
+// hostile, up to the end of the Tracks: none.
+TEST(MatroskaHeader, DamagedHeadersGiveNone) {
     const Bytes good_tracks = element(kTracks, vp9_alpha_track());
     // The elements of the VP9 alpha track, to put together in other ways.
     const Bytes video_type = uint_element(kTrackType, kVideoType);
@@ -331,7 +367,7 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
                         id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
         none_case("EBML header of unknown size", join({unknown_size_element(kEbml, string_element(kDocType, "webm")),
                                                        id_bytes(kSegment), unknown_size(), body(vp9_alpha_track())})),
-        none_case("EBML header's size past the buffer",
+        none_case("EBML header's size past the file",
                   join({id_bytes(kEbml), size_vint(100'000), string_element(kDocType, "webm"), id_bytes(kSegment),
                         unknown_size(), body(vp9_alpha_track())})),
         none_case(
@@ -353,30 +389,16 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
                   join({ebml_header(), id_bytes(kTags), unknown_size(), body(vp9_alpha_track())})),
         none_case("Segment size VINT 0x00",
                   join({ebml_header(), id_bytes(kSegment), Bytes{0x00}, body(vp9_alpha_track())})),
-        // The Segment's children and the first Cluster.
-        none_case("no Cluster", file(join({before_tracks(), good_tracks, tags()}))),
+        // The Segment's children before the Tracks.
         none_case("a Cluster before the Tracks", file(join({cluster(), good_tracks, cluster()}))),
-        none_case("Cluster past the Segment's end",
-                  join({ebml_header(), id_bytes(kSegment), size_vint(good_tracks.size()), good_tracks, cluster()})),
-        none_case("two Tracks", file(join({good_tracks, good_tracks, cluster()}))),
-        none_case("a SeekHead of unknown size",
-                  file(join({unknown_size_element(kSeekHead, {}), good_tracks, cluster()}))),
-        none_case("Tags of unknown size between Tracks and Cluster",
-                  file(join({good_tracks, unknown_size_element(kTags, {}), cluster()}))),
-        none_case("an 8-byte ID among the Segment's children",
-                  file(join({good_tracks, eight_byte_id, size_vint(0), cluster()}))),
-        none_case("a 5-byte ID among the Segment's children",
-                  file(join({good_tracks, five_byte_id, size_vint(0), cluster()}))),
-        none_case("an ID byte 0x00 among the Segment's children",
-                  file(join({good_tracks, Bytes{0x00, 0x80}, cluster()}))),
-        none_case("the reserved ID 0xFF among the Segment's children",
-                  file(join({good_tracks, Bytes{0xFF, 0x80}, cluster()}))),
-        none_case("a size of 9 bytes among the Segment's children",
-                  file(join({good_tracks, id_bytes(kVoid), size_of_nine_bytes, cluster()}))),
-        none_case("a Void whose size runs past the buffer",
-                  file(join({good_tracks, id_bytes(kVoid), size_vint(50'000), cluster()}))),
-        none_case("a Void of the largest known size",
-                  file(join({good_tracks, id_bytes(kVoid), size_vint((std::uint64_t{1} << 56) - 2, 8), cluster()}))),
+        none_case("a SeekHead of unknown size", file(join({unknown_size_element(kSeekHead, {}), good_tracks}))),
+        none_case("an 8-byte ID before the Tracks", file(join({eight_byte_id, size_vint(0), good_tracks}))),
+        none_case("a 5-byte ID before the Tracks", file(join({five_byte_id, size_vint(0), good_tracks}))),
+        none_case("an ID byte 0x00 before the Tracks", file(join({Bytes{0x00, 0x80}, good_tracks}))),
+        none_case("the reserved ID 0xFF before the Tracks", file(join({Bytes{0xFF, 0x80}, good_tracks}))),
+        none_case("a size of 9 bytes before the Tracks", file(join({id_bytes(kVoid), size_of_nine_bytes, good_tracks}))),
+        none_case("a Void of the largest known size before the Tracks",
+                  file(join({id_bytes(kVoid), size_vint((std::uint64_t{1} << 56) - 2, 8), good_tracks}))),
         // The Tracks.
         none_case("Tracks of unknown size", file(join({unknown_size_element(kTracks, vp9_alpha_track()), cluster()}))),
         // 0xFF, the unknown size of 1 byte, read as a size would be 127:
@@ -393,7 +415,7 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
         none_case("Video of unknown size 0xFF",
                   clip({entry({video_type, vp9, unknown_size_element(kVideo, filled_to(alpha_1, 127), 1)})})),
         none_case("Tracks size VINT 0x00", file(join({id_bytes(kTracks), Bytes{0x00}, vp9_alpha_track(), cluster()}))),
-        none_case("Tracks whose size runs past the buffer",
+        none_case("Tracks whose size runs past the file",
                   file(join({id_bytes(kTracks), size_vint(20'000), vp9_alpha_track(), cluster()}))),
         none_case(
             "Tracks of the largest known size",
@@ -448,45 +470,91 @@ TEST(ClipStart, DamagedHeadersGiveNone) {
     });
 }
 
-// A header cut anywhere before its first Cluster's ID is whole holds no
-// picture: none at every length, and the answer once the ID is in.
-TEST(ClipStart, CutBeforeTheFirstClusterGivesNone) {
-    struct Cut {
-        const char* name;
-        Bytes before_cluster;
+// A Tracks element cut by the end of the file holds no certain answer: none
+// at every length short of its end, and the answer once it is whole.
+TEST(MatroskaHeader, TracksCutAtEveryLengthGiveNone) {
+    const Bytes tracks = element(kTracks, join({track_entry(kAudioType, "A_OPUS"), vp9_alpha_track()}));
+    const Bytes layouts[] = {
+        file(join({before_tracks(), tracks, tags(), cluster()})),
+        streamed_file(join({before_tracks(), tracks, tags(), cluster()})),
     };
-    const Cut cuts[] = {
-        {"Segment of known size", file(join({before_tracks(), element(kTracks, vp9_alpha_track()), tags()}))},
-        {"Segment of unknown size",
-         streamed_file(join({before_tracks(), element(kTracks, vp9_alpha_track()), tags()}))},
-    };
-    for (const Cut& cut : cuts) {
-        const Bytes whole = join({cut.before_cluster, cluster()});
-        const std::size_t cluster_id_end = cut.before_cluster.size() + id_bytes(kCluster).size();
-        for (std::size_t length = 0; length < cluster_id_end; ++length)
+    for (const Bytes& whole : layouts) {
+        const std::size_t tracks_end = whole.size() - tags().size() - cluster().size();
+        for (std::size_t length = 0; length < tracks_end; ++length)
             EXPECT_EQ(inspect(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))).alpha,
                       AlphaCodec::none)
-                << cut.name << ", cut at " << length;
-        for (std::size_t length = cluster_id_end; length <= whole.size(); ++length)
+                << "cut at " << length;
+        for (std::size_t length = tracks_end; length <= whole.size(); ++length)
             EXPECT_EQ(inspect(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))).alpha,
                       AlphaCodec::vp9)
-                << cut.name << ", cut at " << length;
+                << "cut at " << length;
     }
 }
 
-// Only the first kClipStartBytes are read, however many are handed over: a
-// Cluster whose ID ends past them is not seen.
-TEST(ClipStart, ReadsNoMoreThanTheClipStart) {
-    const Bytes head = join({ebml_header(), id_bytes(kSegment), unknown_size(), element(kTracks, vp9_alpha_track())});
-    const Bytes void_header = join({id_bytes(kVoid), size_vint(0, 2)});
-    const std::size_t room = kClipStartBytes - head.size() - void_header.size() - id_bytes(kCluster).size();
-    auto with_void_of = [&](std::size_t void_bytes) {
-        return join({head, element(kVoid, Bytes(void_bytes, 0), 2), cluster()});
+// Tracks far from the start, past every window: found by walking the
+// elements before them by their sizes, or where the SeekHead says when the
+// walk cannot reach them; read with a few bounded reads, never the file
+// whole.
+TEST(MatroskaHeader, TracksPastTheFirstReadAreFoundWithFewReads) {
+    const Bytes tracks = element(kTracks, vp9_alpha_track());
+    const Bytes cues_space = element(kVoid, Bytes(50'000, 0));
+    const Bytes font = element(kAttachments, Bytes(600'000, 0x5A));
+    const Bytes first_cluster = element(kCluster, join({uint_element(kTimestamp, 0), Bytes(300'000, 0x33)}));
+    // The Tracks after a streamed Cluster of unknown size, where only the
+    // SeekHead leads: its position counts from the Segment's data, which
+    // starts with the SeekHead (of the same size whatever the position).
+    const Bytes streamed_cluster = unknown_size_element(kCluster, Bytes(100'000, 0x33), 8);
+    const std::size_t seek = seek_head(kTracks, 0).size();
+    const Bytes seek_to_tracks = seek_head(kTracks, seek + streamed_cluster.size());
+    const Bytes seek_past_cluster = seek_head(kTracks, seek + first_cluster.size());
+    struct Layout {
+        const char* name;
+        Bytes input;
+        AlphaCodec alpha;
     };
-    const Bytes id_ends_at_the_limit = with_void_of(room);
-    const Bytes id_ends_past_the_limit = with_void_of(room + 1);
-    EXPECT_EQ(inspect(id_ends_at_the_limit).alpha, AlphaCodec::vp9);
-    EXPECT_EQ(inspect(id_ends_past_the_limit).alpha, AlphaCodec::none);
+    const Layout layouts[] = {
+        {"50 KB of space for the Cues before the Tracks", file(join({cues_space, tracks, cluster()})), AlphaCodec::vp9},
+        {"a 600 KB attachment before the Tracks", file(join({font, tracks, cluster()})), AlphaCodec::vp9},
+        {"the Tracks after a Cluster of unknown size, through the SeekHead",
+         file(join({seek_to_tracks, streamed_cluster, tracks})), AlphaCodec::vp9},
+        {"the Tracks after a Cluster of known size, through the SeekHead",
+         file(join({seek_past_cluster, first_cluster, tracks})), AlphaCodec::vp9},
+        {"a Cluster before the Tracks, the SeekHead pointing one byte off",
+         file(join({seek_head(kTracks, seek + 1 + first_cluster.size()), first_cluster, tracks})), AlphaCodec::none},
+        {"the SeekHead pointing past the file",
+         file(join({seek_head(kTracks, 1'000'000'000), streamed_cluster, tracks})), AlphaCodec::none},
+        {"the SeekHead naming the Tags, not the Tracks",
+         file(join({seek_head(kTags, seek + streamed_cluster.size()), streamed_cluster, tracks})), AlphaCodec::none},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        CountingClip clip(layout.input);
+        EXPECT_STREQ(name_of(ffmpeg_import::inspect_clip(clip).alpha), name_of(layout.alpha));
+        EXPECT_LE(clip.reads, 4);
+        EXPECT_LE(clip.bytes_read, 4 * ClipBytes::kWindowBytes);
+    }
+}
+
+// However many elements lie before the Tracks, the work and the reads are
+// bounded: ten thousand small Voids spend the steps, and a thousand Voids a
+// window apart spend the reads, before the Tracks are reached.
+TEST(MatroskaHeader, WorkAndReadsAreBoundedHoweverManyElementsComeFirst) {
+    const Bytes tracks = element(kTracks, vp9_alpha_track());
+    auto repeated = [](const Bytes& part, int times) {
+        Bytes all;
+        for (int i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Bytes small_voids = repeated(element(kVoid, {}), 10'000);
+    const Bytes spread_voids = repeated(element(kVoid, Bytes(ClipBytes::kWindowBytes, 0)), 1'000);
+    for (const Bytes& before : {small_voids, spread_voids}) {
+        CountingClip clip(file(join({before, tracks})));
+        EXPECT_EQ(ffmpeg_import::inspect_clip(clip).alpha, AlphaCodec::none);
+        EXPECT_LE(clip.reads, ClipBytes::kMaxReads);
+    }
+    // The same Tracks after a few elements are found.
+    EXPECT_EQ(inspect(file(join({element(kVoid, {}), element(kVoid, Bytes(ClipBytes::kWindowBytes, 0)), tracks}))).alpha,
+              AlphaCodec::vp9);
 }
 
 }  // namespace

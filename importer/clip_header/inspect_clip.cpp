@@ -1,0 +1,26 @@
+#include "importer/clip_header/inspect_clip.h"
+
+#include "importer/clip_header/clip_file.h"
+#include "importer/clip_header/gif_header.h"
+#include "importer/clip_header/matroska_header.h"
+
+namespace ffmpeg_import {
+
+ClipFacts inspect_clip(ClipSource& source) noexcept {
+    ClipBytes clip(source);
+    ClipFacts facts;
+    facts.gif = read_gif_signature(clip);
+    if (facts.gif) return facts;
+    facts.alpha = read_matroska_header(clip).alpha;
+    return facts;
+}
+
+// Not inlined into Begin: the window is on the stack only while the header
+// is read, never beside what starting FFmpeg needs.
+[[gnu::noinline]] ClipFacts inspect_clip_file(const char* path) noexcept {
+    process::ClipFile file(path);
+    if (!file.is_open()) return {};
+    return inspect_clip(file);
+}
+
+}  // namespace ffmpeg_import

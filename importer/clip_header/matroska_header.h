@@ -1,0 +1,33 @@
+// What a Matroska or WebM header says about its first video track.
+//
+// The reader walks the Segment's top-level elements by their sizes from the
+// start of the file until it has read the whole Tracks element, whatever
+// lies before it (a SeekHead, Info, a Void kept for the Cues, Chapters,
+// attachments, tags) and whatever follows it. Where the walk cannot reach
+// the Tracks (an element of unknown size, the first Cluster before them),
+// it reads them where the SeekHead says they are: one more bounded read,
+// never the file whole.
+//
+// Whatever cannot be read with certainty, a header cut, damaged, repeated
+// where it must be single or hostile, and a Tracks element that the end of
+// the file cuts, says nothing: the clip keeps the command it has always had.
+#pragma once
+
+#include "importer/clip_header/clip_bytes.h"
+#include "importer/clip_header/clip_facts.h"
+
+namespace ffmpeg_import {
+
+struct MatroskaFacts {
+    // The first video track (the first TrackEntry whose TrackType is 1):
+    // VP8 or VP9 with AlphaMode 1. FFmpeg may pick another video stream of
+    // the file, so the decoder chosen for it must be asked for the first
+    // video stream only (-c:v:0).
+    AlphaCodec alpha = AlphaCodec::none;
+};
+
+// Nothing known for a file that is not Matroska (its EBML header's DocType
+// "matroska" or "webm").
+MatroskaFacts read_matroska_header(ClipBytes& clip) noexcept;
+
+}  // namespace ffmpeg_import
