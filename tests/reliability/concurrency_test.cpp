@@ -8,11 +8,15 @@
 // Two sessions also fill the two fields of one interleaved picture at once,
 // each field's rows the other's gaps: neither may write a byte of the
 // other's, not even for a moment (ThreadSanitizer sees such a moment).
+//
+// Neither test may hang: at its deadline the decoders are killed, so a
+// read blocked on one returns, and the gates where the threads meet give
+// up, so a thread waiting for one that never comes returns too; the test
+// then fails saying what each thread was doing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -26,6 +30,8 @@
 #include "tests/support/child_watchdog.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
+#include "tests/support/thread_gate.h"
+#include "tests/support/thread_steps.h"
 #include "tools/fake_decoder/frame_pattern.h"
 
 namespace reliability {
@@ -34,6 +40,11 @@ namespace {
 using test_support::Frame;
 using test_support::scenario;
 using test_support::Settings;
+using test_support::ThreadGate;
+using test_support::ThreadSteps;
+
+// Two minutes for tests that take seconds.
+ThreadGate::Deadline two_minutes_from_now() { return std::chrono::steady_clock::now() + std::chrono::minutes(2); }
 
 // One session of one thread, and what it saw.
 struct Clip {
@@ -51,6 +62,7 @@ struct Clip {
 };
 
 struct Worker {
+    int index = 0;
     std::vector<Clip> clips;
     std::string neighbour_path;  // a decoder that lives a few seconds, writing nothing
     Session* neighbour = nullptr;
@@ -61,9 +73,21 @@ void record(std::string& problem, const std::string& what) {
     if (problem.empty()) problem = what;
 }
 
+// Thread `thread` waits at `gate` until the others arrive. If they do not
+// by the deadline, what every thread was doing is kept for the report and
+// `problem` says where this one gave up.
+bool meet(ThreadGate& gate, ThreadGate::Deadline deadline, ThreadSteps& steps, int thread, const char* step,
+          std::string& problem) {
+    steps.mark(thread, step);
+    if (gate.arrive_and_wait(deadline)) return true;
+    steps.note_deadline();
+    record(problem, std::string("gave up ") + step);
+    return false;
+}
+
 // Reads every clip of the worker one frame at a time, in turn, so the
 // worker's sessions are all open and interleaved.
-void read_interleaved(Worker& worker, std::vector<std::unique_ptr<Frame>>& frames) {
+void read_interleaved(Worker& worker, std::vector<std::unique_ptr<Frame>>& frames, ThreadSteps& steps) {
     bool any_open = true;
     while (any_open) {
         any_open = false;
@@ -71,6 +95,7 @@ void read_interleaved(Worker& worker, std::vector<std::unique_ptr<Frame>>& frame
             Clip& clip = worker.clips[c];
             if (clip.session == nullptr || clip.last_status > 0) continue;
             Frame& frame = *frames[c];
+            steps.mark(worker.index, "reading clip", static_cast<int>(c));
             const auto start = std::chrono::steady_clock::now();
             const StatusCode status = importer().ReadFrame(clip.session, &frame.buffer);
             const double took = seconds_since(start);
@@ -94,10 +119,11 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
     // runtime's one-time set-up) is the baseline the later ones must keep.
     const int rounds = std::max(2, count_from_environment("FFMPEG_IMPORT_CONCURRENCY_ROUNDS", 2, 2));
     const Settings fake(test_support::fake_decoder_path());
-    // A read that never ends would hold the whole run: after two minutes
-    // (the test takes seconds) its decoders are killed, and the sessions
-    // that waited show below with the status that woke them.
-    test_support::ChildWatchdog watchdog(120);
+    // A session whose read was woken by the deadline shows below with the
+    // status that woke it.
+    const ThreadGate::Deadline deadline = two_minutes_from_now();
+    ThreadSteps steps(threads);
+    test_support::ChildWatchdog watchdog(deadline, [&] { steps.note_deadline(); });
 
     long handles = 0;
     int children = 0;
@@ -123,6 +149,7 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
         std::vector<Worker> workers(static_cast<std::size_t>(threads));
         for (int t = 0; t < threads; ++t) {
             Worker& worker = workers[static_cast<std::size_t>(t)];
+            worker.index = t;
             worker.neighbour_path = scenario("delay_ms 5000\n");
             for (int s = 0; s < per_thread; ++s) {
                 Clip clip;
@@ -139,34 +166,40 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
         }
 
         // Everyone starts together; the neighbours outlive the reading.
-        std::barrier start_line(threads);
-        std::barrier all_read(threads);
+        ThreadGate start_line(threads);
+        ThreadGate all_read(threads);
         std::vector<std::thread> running;
         for (Worker& worker : workers) {
             running.emplace_back([&] {
                 std::vector<std::unique_ptr<Frame>> frames;
                 for (const Clip& clip : worker.clips) frames.push_back(std::make_unique<Frame>(clip.width, clip.height));
-                start_line.arrive_and_wait();
+                if (!meet(start_line, deadline, steps, worker.index, "waiting at the start line", worker.problem))
+                    return;
                 for (std::size_t c = 0; c < worker.clips.size(); ++c) {
                     Clip& clip = worker.clips[c];
+                    steps.mark(worker.index, "starting clip", static_cast<int>(c));
                     const Started started = begin(clip.path, clip.width, clip.height, fake);
                     if (started.status != 0) record(clip.problem, "Begin returned " + std::to_string(started.status));
                     clip.session = started.session;
                     if (clip.session != nullptr) opened();
                     if (c == 0) {
+                        steps.mark(worker.index, "starting its neighbour");
                         worker.neighbour = begin(worker.neighbour_path, 8, 4, fake).session;
                         if (worker.neighbour == nullptr) record(worker.problem, "the neighbour did not start");
                         else opened();
                     }
                 }
-                read_interleaved(worker, frames);
-                all_read.arrive_and_wait();
+                read_interleaved(worker, frames, steps);
+                meet(all_read, deadline, steps, worker.index, "waiting for the others to finish reading",
+                     worker.problem);
+                steps.mark(worker.index, "ending its sessions");
                 for (Clip& clip : worker.clips) {
                     importer().End(clip.session);
                     if (clip.session != nullptr) --open_now;
                 }
                 importer().End(worker.neighbour);
                 if (worker.neighbour != nullptr) --open_now;
+                steps.mark(worker.index, "done");
             });
         }
         for (std::thread& thread : running) thread.join();
@@ -193,7 +226,8 @@ TEST(Concurrency, ManySessionsOnManyThreadsGetOnlyTheirOwnWholeFramesAndTheirEnd
                 rounds, threads, sessions_run, most_open.load(), slowest_end, handles, handles_after, children,
                 children_after, blocks, blocks_after);
 
-    EXPECT_FALSE(watchdog.fired()) << "a session's read waited on its decoder for two minutes";
+    const std::string at_deadline = steps.at_deadline();
+    EXPECT_TRUE(at_deadline.empty()) << "still running two minutes in; its threads were then:\n" << at_deadline;
     EXPECT_EQ(handles_after, handles);
     EXPECT_EQ(children_after, children);
     EXPECT_TRUE(no_unreaped_children());
@@ -241,30 +275,43 @@ TEST(Concurrency, TwoSessionsFillTheTwoFieldsOfOneInterleavedBufferAtOnce) {
     fields[1].pixels = memory.data() + kGuard + row_bytes;  // the second field: one row further
 
     const Settings fake(test_support::fake_decoder_path());
-    std::barrier start_line(2);
+    const ThreadGate::Deadline deadline = two_minutes_from_now();
+    ThreadSteps steps(2, "field");
+    test_support::ChildWatchdog watchdog(deadline, [&] { steps.note_deadline(); });
+    ThreadGate start_line(2);
     std::vector<std::thread> running;
-    for (Field& field : fields) {
-        running.emplace_back([&] {
+    for (int f = 0; f < 2; ++f) {
+        running.emplace_back([&, f] {
+            Field& field = fields[f];
             const std::string clip =
                 scenario("frames " + std::to_string(frames) + "\nseed " + std::to_string(field.seed) + "\n" + field.writes);
+            steps.mark(f, "starting its session");
             const Started started = begin(clip, width, height, fake);
-            start_line.arrive_and_wait();
+            meet(start_line, deadline, steps, f, "waiting at the start line", field.problem);
             if (started.session == nullptr) {
                 record(field.problem, "Begin returned " + std::to_string(started.status));
                 return;
             }
             const FrameBuffer frame{field.pixels, width, height, stride, 0};
-            while ((field.last_status = importer().ReadFrame(started.session, &frame)) == 0) {
+            for (;;) {
+                steps.mark(f, "reading frame", field.good_frames);
+                field.last_status = importer().ReadFrame(started.session, &frame);
+                if (field.last_status != 0) break;
                 // Only this field's rows are read here: the other thread is
                 // writing its own rows in between.
                 if (!field_holds(field, width, height, stride, static_cast<unsigned>(field.good_frames)))
                     record(field.problem, "frame " + std::to_string(field.good_frames) + " is not whole");
                 ++field.good_frames;
             }
+            steps.mark(f, "ending its session");
             importer().End(started.session);
+            steps.mark(f, "done");
         });
     }
     for (std::thread& thread : running) thread.join();
+
+    const std::string at_deadline = steps.at_deadline();
+    EXPECT_TRUE(at_deadline.empty()) << "still running two minutes in; its threads were then:\n" << at_deadline;
 
     for (const Field& field : fields) {
         SCOPED_TRACE("field of seed " + std::to_string(field.seed));

@@ -26,10 +26,16 @@ void kill_child_processes() {
 }
 
 ChildWatchdog::ChildWatchdog(int seconds)
-    : thread_([this, seconds] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) return;
-          fired_ = true;
+    : ChildWatchdog(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), {}) {}
+
+ChildWatchdog::ChildWatchdog(std::chrono::steady_clock::time_point deadline, std::function<void()> before_killing)
+    : thread_([this, deadline, before_killing = std::move(before_killing)] {
+          {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (done_.wait_until(lock, deadline, [this] { return finished_; })) return;
+              fired_ = true;
+          }
+          if (before_killing) before_killing();
           kill_child_processes();
       }) {}
 

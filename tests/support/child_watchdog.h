@@ -4,7 +4,9 @@
 // run.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +15,9 @@ namespace test_support {
 class ChildWatchdog {
 public:
     explicit ChildWatchdog(int seconds);
+    // Fires at `deadline`, and calls `before_killing` first: a test whose
+    // threads also wait on each other notes there what each was doing.
+    ChildWatchdog(std::chrono::steady_clock::time_point deadline, std::function<void()> before_killing);
     ~ChildWatchdog();
     ChildWatchdog(const ChildWatchdog&) = delete;
     ChildWatchdog& operator=(const ChildWatchdog&) = delete;
