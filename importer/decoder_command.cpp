@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "importer/colour_conversion.h"
 #include "importer/fixed_text.h"
 
 namespace ffmpeg_import {
@@ -56,8 +57,13 @@ bool breaks_quoting(std::string_view, bool) { return false; }  // argv needs no 
 // several times cheaper than resampling into RGBA, and the picture never
 // grows past the box whatever its pixel aspect. For square pixels this
 // first scale asks for the input's own size, which FFmpeg passes through.
-void append_scale_and_pad(FixedText& filter, std::int32_t width, std::int32_t height, bool square_pixels) {
-    if (!square_pixels) {
+//
+// A clip whose colours are converted (colour_conversion.h) is fitted from
+// its display aspect inside that conversion, whatever its pixel aspect.
+void append_scale_and_pad(FixedText& filter, std::int32_t width, std::int32_t height, const ClipFacts& clip) {
+    const ColourConversion conversion = colour_conversion_for(clip.colour);
+    append_colour_conversion(filter, clip.colour, conversion, width, height);
+    if (!clip.gif && conversion == ColourConversion::none) {
         filter.append("scale=w='if(eq(sar,1),iw,min(").append_int(width).append(",max(1,round(");
         filter.append_int(height).append("*dar))))':h='if(eq(sar,1),ih,min(").append_int(height);
         filter.append(",max(1,round(").append_int(width).append("/dar))))',");
@@ -69,6 +75,17 @@ void append_scale_and_pad(FixedText& filter, std::int32_t width, std::int32_t he
 }
 
 }  // namespace
+
+// FFmpeg's own vp8 and vp9 decoders drop the alpha that travels beside the
+// picture; only libvpx's read it.
+const char* video_decoder_for(const ClipFacts& clip) noexcept {
+    switch (clip.alpha) {
+        case AlphaCodec::vp8: return "libvpx";
+        case AlphaCodec::vp9: return "libvpx-vp9";
+        case AlphaCodec::none: break;
+    }
+    return nullptr;
+}
 
 CommandResult build_decoder_command(const DecoderRequest& request, DecoderCommand* command) noexcept {
     if (request.count >= 1 && request.values == nullptr) return CommandResult::bad_arguments;
@@ -85,7 +102,7 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
 
     FixedText filter(command->filter, kFilterCapacity);
     if (request.fps > 0.0f) filter.append("fps=").append_fixed(static_cast<double>(request.fps), 5).append(",");
-    append_scale_and_pad(filter, request.width, request.height, request.square_pixels);
+    append_scale_and_pad(filter, request.width, request.height, request.clip);
 
     // The test is on the value, not its printed form: 0.0004 still seeks.
     FixedText seek(command->seek, kSeekCapacity);
@@ -102,9 +119,10 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
     // The video decoder is an input option: it goes before -i. It is asked
     // for the first video stream only (the track whose header chose it):
     // a plain -c:v would force it on every video stream of the file.
+    const char* video_decoder = video_decoder_for(request.clip);
     FixedText text(command->text, kCommandCapacity);
     text.append("\"").append(command->executable).append("\" -loglevel error").append(command->seek);
-    if (request.video_decoder != nullptr) text.append(" -c:v:0 ").append(request.video_decoder);
+    if (video_decoder != nullptr) text.append(" -c:v:0 ").append(video_decoder);
     text.append(" -i \"").append(path).append("\" -f rawvideo -pix_fmt rgba -vf \"");
     text.append(command->filter).append("\" -an -");
     if (path_copy.overflowed() || text.overflowed()) return CommandResult::bad_arguments;
@@ -118,9 +136,9 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
         argv[argc++] = "-ss";
         argv[argc++] = command->seek + std::strlen(" -ss ");
     }
-    if (request.video_decoder != nullptr) {
+    if (video_decoder != nullptr) {
         argv[argc++] = "-c:v:0";
-        argv[argc++] = request.video_decoder;
+        argv[argc++] = video_decoder;
     }
     argv[argc++] = "-i";
     argv[argc++] = command->path;

@@ -12,14 +12,15 @@
 #include <cstdint>
 
 #include "abi/plugin_abi.h"
+#include "importer/clip_header/clip_facts.h"
 
 namespace ffmpeg_import {
 
 inline constexpr std::size_t kExecutableCapacity = 260;
-// The filter is at most 357 characters (both sizes 2147483647, fps near
-// FLT_MAX) and the seek text at most 48 (start near FLT_MAX): neither
-// field can overflow.
-inline constexpr std::size_t kFilterCapacity = 400;
+// The filter is at most 745 characters (an HDR clip's conversion, both
+// sizes 2147483647, fps near FLT_MAX; 357 for every other clip) and the
+// seek text at most 48 (start near FLT_MAX): neither field can overflow.
+inline constexpr std::size_t kFilterCapacity = 768;
 inline constexpr std::size_t kSeekCapacity = 64;
 inline constexpr std::size_t kCommandCapacity = 1400;
 inline constexpr std::size_t kMaxArguments = 18;  // including the closing null
@@ -35,14 +36,16 @@ struct DecoderRequest {
     float fps;                      // <= 0 or NaN keeps the clip's timing
     const ParamValue* values;       // read by byte offset, see plugin_abi.h
     std::int32_t count;
-    // A GIF: its pixels are shown square, whatever pixel aspect FFmpeg
-    // reads from its header.
-    bool square_pixels = false;
-    // The video decoder FFmpeg must use ("libvpx-vp9" for a VP9 clip whose
-    // alpha only libvpx reads; a constant text), or null for FFmpeg's own
-    // choice.
-    const char* video_decoder = nullptr;
+    // What the clip's header told. The command decides from it what FFmpeg
+    // is asked beyond the plain command: square pixels for a GIF, libvpx's
+    // decoder for VP8/VP9 alpha, the conversion of HDR and wide-gamut
+    // colours (colour_conversion.h). The defaults ask for nothing.
+    ClipFacts clip = {};
 };
+
+// The video decoder that reads the clip's alpha ("libvpx-vp9" for VP9, a
+// constant text), or null for FFmpeg's own choice.
+const char* video_decoder_for(const ClipFacts& clip) noexcept;
 
 enum class CommandResult {
     ok,

@@ -1,10 +1,11 @@
-// Choices made from a clip's header that a build of FFmpeg may lack: today
-// a video decoder (libvpx, for VP8/VP9 alpha). A clip that needs one starts
-// with it. Should that FFmpeg refuse it (it exits with an error before its
+// Choices made from a clip's header that a build of FFmpeg may lack: a
+// video decoder (libvpx, for VP8/VP9 alpha) and a filter (zscale, which
+// converts HDR and wide-gamut colours). A clip that needs one starts with
+// it. Should that FFmpeg refuse it (it exits with an error before its
 // first byte), the plain command, the one any FFmpeg runs, takes its place
-// once, and the host's log says what the clip goes without. A later choice
-// of the same kind (another decoder, another filter) adds its field to
-// plain_request and its words to fallback_note, and takes the same path.
+// once, and the host's log says what the clip goes without. Another choice
+// of the same kind adds what it drops to plain_request and its words to
+// fallback_note, and takes the same path.
 #pragma once
 
 #include "importer/decoder_command.h"

@@ -35,7 +35,7 @@ struct Session {
     unsigned char* padded_block;
     bool padded_block_tried;
     // A clip whose header chose something an FFmpeg may lack (libvpx's
-    // decoder for alpha) starts with it. Should FFmpeg refuse it, this, the
+    // decoder for alpha, zscale for its colours) starts with it. Should FFmpeg refuse it, this, the
     // plain command, runs instead (plain_fallback.h). A block of its own,
     // for such clips only, held until the stream's first byte; null
     // otherwise.
@@ -46,17 +46,6 @@ struct Session {
 
 namespace ffmpeg_import {
 namespace {
-
-// FFmpeg's own vp8 and vp9 decoders drop the alpha that travels beside the
-// picture; only libvpx's read it.
-const char* decoder_for_alpha(AlphaCodec alpha) noexcept {
-    switch (alpha) {
-        case AlphaCodec::vp8: return "libvpx";
-        case AlphaCodec::vp9: return "libvpx-vp9";
-        case AlphaCodec::none: break;
-    }
-    return nullptr;
-}
 
 // The plain command, in a block of its own, for the session to run should
 // FFmpeg refuse what `request` chose. Without that block the clip runs the
@@ -85,10 +74,10 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
         return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
     *out = nullptr;
 
-    // What the clip's header tells: a GIF's pixels are square, and VP8 or
-    // VP9 with alpha needs libvpx's decoder to keep it.
-    const ClipFacts clip = inspect_clip_file(path);
-    DecoderRequest request{path, width, height, fps, values, count, clip.gif, decoder_for_alpha(clip.alpha)};
+    // What the clip's header tells: the command decides what to ask of
+    // FFmpeg for it (a GIF's square pixels, libvpx for VP8/VP9 alpha, the
+    // conversion of HDR and wide-gamut colours).
+    DecoderRequest request{path, width, height, fps, values, count, inspect_clip_file(path)};
     DecoderCommand command;
     if (build_decoder_command(request, &command) != CommandResult::ok)
         return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
@@ -170,7 +159,7 @@ void settle_fallback(Session* session) noexcept {
 
 // Before the first byte: a decoder that gave up (exited with an error) was
 // most likely refused what the header chose for it, an FFmpeg built
-// without libvpx say. The plain command starts in its place, once, on a
+// without libvpx or without zscale say. The plain command starts in its place, once, on a
 // pipe of its own; the refused decoder's pipe and process are let go only
 // once it runs, so a session whose fallback cannot start still holds what
 // End expects. Its standard error goes nowhere: for a clip that is merely

@@ -79,9 +79,9 @@ TEST(DecoderCommand, WhatTheClipsFirstBytesChange) {
     Settings settings("", 1.5);
     DecoderRequest plain{kClip, 1280, 720, 25.0f, settings.values, 2};
     DecoderRequest gif = plain;
-    gif.square_pixels = true;
+    gif.clip.gif = true;
     DecoderRequest alpha = plain;
-    alpha.video_decoder = "libvpx-vp9";
+    alpha.clip.alpha = ffmpeg_import::AlphaCodec::vp9;
     const Built usual = build(plain);
     const Built as_gif = build(gif);
     const Built with_decoder = build(alpha);
@@ -96,6 +96,74 @@ TEST(DecoderCommand, WhatTheClipsFirstBytesChange) {
     std::vector<std::string> argv = usual.argv;
     argv.insert(argv.begin() + 5, {"-c:v:0", "libvpx-vp9"});
     EXPECT_EQ(with_decoder.argv, argv);
+}
+
+// What the clip's colour changes. HDR (PQ or HLG) is fitted and converted
+// by zscale at the box's size and its highlights rolled off in a lookup
+// table; a BT.2020 clip with an SDR transfer gets its primaries converted;
+// the header's own matrix, primaries and range go in. Every other colour,
+// and every clip without one, keeps the command as it is, byte for byte.
+TEST(DecoderCommand, WhatTheClipsColourChanges) {
+    using ffmpeg_import::Colour;
+    using Range = Colour::Range;
+    Settings settings("", 0.0);
+    const DecoderRequest plain{kClip, 640, 360, 0.0f, settings.values, 2};
+    const std::string plain_filter = build(plain).filter;
+    const std::string roll_off =
+        "'st(0,pow(val/4095,2.4));if(lte(ld(0),.1015),val*1.94332,"
+        "4095*pow(1.06368*(ld(0)-.047712)/(ld(0)+.012926),1/2.4))'";
+    const std::string fit = "zscale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'";
+    const std::string tail =
+        "scale=w='min(640,max(1,round(360*iw/ih)))':h='min(360,max(1,round(640*ih/iw)))',"
+        "pad=640:360:(ow-iw)/2:(oh-ih)/2:color=black@0.0";
+    auto hdr = [&](const char* input) {
+        return fit + input + ":t=1:p=1:r=1:npl=1000,format=gbrp12le,lutrgb=r=" + roll_off + ":g=" + roll_off +
+               ":b=" + roll_off + "," + tail;
+    };
+    struct Case {
+        const char* name;
+        Colour colour;
+        std::string filter;
+    };
+    const Case cases[] = {
+        {"HLG, BT.2020, limited", {9, 18, 9, Range::limited}, hdr(":tin=18:min=9:pin=9:rin=0")},
+        {"PQ, BT.2020, full range", {9, 16, 9, Range::full}, hdr(":tin=16:min=9:pin=9:rin=1")},
+        {"PQ, range and matrix unsaid", {9, 16, 2, Range::unknown}, hdr(":tin=16:min=9:pin=9:rin=0")},
+        {"PQ, primaries unsaid: BT.2020", {2, 16, 9, Range::limited}, hdr(":tin=16:min=9:pin=9:rin=0")},
+        {"HLG, BT.709 primaries and matrix", {1, 18, 1, Range::limited}, hdr(":tin=18:min=1:pin=1:rin=0")},
+        {"PQ, Display P3, constant-luminance matrix", {12, 16, 10, Range::limited},
+         hdr(":tin=16:min=10:pin=12:rin=0")},
+        {"BT.2020 with bt2020-10", {9, 14, 9, Range::limited},
+         fit + ":tin=14:min=9:pin=9:rin=0:t=1:p=1:r=1,format=gbrp," + tail},
+        {"BT.2020 with bt2020-12, full range", {9, 15, 9, Range::full},
+         fit + ":tin=15:min=9:pin=9:rin=1:t=1:p=1:r=1,format=gbrp," + tail},
+        {"BT.2020 with the BT.709 transfer", {9, 1, 9, Range::limited},
+         fit + ":tin=1:min=9:pin=9:rin=0:t=1:p=1:r=1,format=gbrp," + tail},
+        {"BT.709", {1, 1, 1, Range::limited}, plain_filter},
+        {"BT.601", {6, 6, 6, Range::limited}, plain_filter},
+        {"BT.709, full range", {1, 1, 1, Range::full}, plain_filter},
+        {"unspecified (FFmpeg's write_colr)", {2, 2, 2, Range::limited}, plain_filter},
+        {"BT.2020 with its transfer unsaid: BT.2020's own", {9, 2, 9, Range::limited},
+         fit + ":tin=14:min=9:pin=9:rin=0:t=1:p=1:r=1,format=gbrp," + tail},
+        {"BT.2020 with a transfer of its own (linear)", {9, 8, 9, Range::limited}, plain_filter},
+        {"none at all", {}, plain_filter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderRequest request = plain;
+        request.clip.colour = c.colour;
+        const Built built = build(request);
+        ASSERT_EQ(built.result, CommandResult::ok);
+        EXPECT_EQ(built.filter, c.filter);
+        std::string text = build(plain).text;
+        text.replace(text.find(plain_filter), plain_filter.size(), c.filter);
+        EXPECT_EQ(built.text, text) << "only the filter changes";
+    }
+    // The rate comes first, as for any clip; a GIF has no colour of its own.
+    DecoderRequest at_25 = plain;
+    at_25.fps = 25.0f;
+    at_25.clip.colour = {9, 18, 9, Colour::Range::limited};
+    EXPECT_EQ(build(at_25).filter, "fps=25.00000," + hdr(":tin=18:min=9:pin=9:rin=0"));
 }
 
 TEST(DecoderCommand, PrintedForms) {
@@ -132,11 +200,18 @@ TEST(DecoderCommand, PrintedForms) {
 
 TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     Settings settings("", 3.4e38);
-    Built built = build({kClip, 2147483647, 2147483647, 3.4e38f, settings.values, 2});
+    DecoderRequest request{kClip, 2147483647, 2147483647, 3.4e38f, settings.values, 2};
+    Built built = build(request);
     ASSERT_EQ(built.result, CommandResult::ok);
     EXPECT_EQ(built.filter.size(), 357u);
     EXPECT_EQ(built.seek.size(), 48u);
     EXPECT_NE(built.filter.find("pad=2147483647:2147483647"), std::string::npos);
+    // The longest: an HDR clip's conversion, with two-digit code points.
+    request.clip.colour = {12, 18, 10, ffmpeg_import::Colour::Range::full};
+    Built hdr = build(request);
+    ASSERT_EQ(hdr.result, CommandResult::ok);
+    EXPECT_EQ(hdr.filter.size(), 746u);
+    EXPECT_LT(hdr.filter.size(), ffmpeg_import::kFilterCapacity);
 }
 
 TEST(DecoderCommand, CountDecidesWhatIsRead) {
@@ -202,23 +277,29 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         std::int32_t height;
         float fps;
         double start;
-        bool gif;
-        const char* video_decoder;
+        ffmpeg_import::ClipFacts clip;
         std::size_t room;
     };
+    using ffmpeg_import::AlphaCodec;
     const Case cases[] = {
-        {"64x48, own timing, no seek", 64, 48, 0.0f, 0.0, false, nullptr, 1103},
-        {"1280x720 at 25 fps from 1.5 s", 1280, 720, 25.0f, 1.5, false, nullptr, 1065},
-        {"the longest filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38, false, nullptr, 925},
-        {"a GIF at 64x48", 64, 48, 0.0f, 0.0, true, nullptr, 1209},
-        {"VP9 with alpha at 64x48", 64, 48, 0.0f, 0.0, false, "libvpx-vp9", 1085},
-        {"VP8 with alpha at 64x48", 64, 48, 0.0f, 0.0, false, "libvpx", 1089},
+        {"64x48, own timing, no seek", 64, 48, 0.0f, 0.0, {}, 1103},
+        {"1280x720 at 25 fps from 1.5 s", 1280, 720, 25.0f, 1.5, {}, 1065},
+        {"the longest filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38, {}, 925},
+        {"a GIF at 64x48", 64, 48, 0.0f, 0.0, {true, AlphaCodec::none, {}}, 1209},
+        {"VP9 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp9, {}}, 1085},
+        {"VP8 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp8, {}}, 1089},
+        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, ffmpeg_import::Colour::Range::limited}},
+         716},
+        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0,
+         {false, AlphaCodec::none, {9, 14, 9, ffmpeg_import::Colour::Range::limited}}, 1087},
+        {"the longest HDR filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38,
+         {false, AlphaCodec::vp9, {12, 16, 10, ffmpeg_import::Colour::Range::full}}, 518},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Settings settings("", c.start);
         std::string path(c.room, 'p');
-        DecoderRequest request{path.c_str(), c.width, c.height, c.fps, settings.values, 2, c.gif, c.video_decoder};
+        DecoderRequest request{path.c_str(), c.width, c.height, c.fps, settings.values, 2, c.clip};
         Built at_limit = build(request);
         ASSERT_EQ(at_limit.result, CommandResult::ok);
         EXPECT_EQ(at_limit.text.size(), ffmpeg_import::kCommandCapacity - 1);

@@ -5,11 +5,26 @@
 // was.
 #pragma once
 
+#include <cstdint>
+
 namespace ffmpeg_import {
 
 // VP8/VP9 whose alpha travels in Matroska BlockAdditions: only libvpx's
 // decoders read it, FFmpeg's own drop it.
 enum class AlphaCodec : unsigned char { none, vp8, vp9 };
+
+// The colour description of the first video track, in the code points of
+// ISO/IEC 23091-4 (ITU-T H.273) that MP4's colr box and Matroska's Colour
+// element both carry. A value the container does not give, or gives out
+// of range (above 255), is 2, unspecified.
+struct Colour {
+    static constexpr std::uint8_t kUnspecified = 2;
+    std::uint8_t primaries = kUnspecified;  // 1 BT.709, 9 BT.2020, 5/6 BT.601, ...
+    std::uint8_t transfer = kUnspecified;   // 1 BT.709, 14/15 BT.2020 10/12-bit, 16 PQ, 18 HLG, ...
+    std::uint8_t matrix = kUnspecified;     // 1 BT.709, 9 BT.2020 non-constant, 5/6 BT.601, ...
+    // Limited (video) or full range, or not said.
+    enum class Range : std::uint8_t { unknown, limited, full } range = Range::unknown;
+};
 
 struct ClipFacts {
     // A GIF ("GIF87a"/"GIF89a"): shown with square pixels, whatever pixel
@@ -18,6 +33,9 @@ struct ClipFacts {
     bool gif = false;
     // The alpha of the first video track of a Matroska/WebM file.
     AlphaCodec alpha = AlphaCodec::none;
+    // The colour of the first video track of an MP4/MOV or Matroska/WebM
+    // file.
+    Colour colour;
 };
 
 }  // namespace ffmpeg_import

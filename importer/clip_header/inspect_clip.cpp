@@ -3,6 +3,7 @@
 #include "importer/clip_header/clip_file.h"
 #include "importer/clip_header/gif_header.h"
 #include "importer/clip_header/matroska_header.h"
+#include "importer/clip_header/mp4_header.h"
 
 namespace ffmpeg_import {
 
@@ -11,7 +12,13 @@ ClipFacts inspect_clip(ClipSource& source) noexcept {
     ClipFacts facts;
     facts.gif = read_gif_signature(clip);
     if (facts.gif) return facts;
-    facts.alpha = read_matroska_header(clip).alpha;
+    const MatroskaFacts matroska = read_matroska_header(clip);
+    if (matroska.is_matroska) {
+        facts.alpha = matroska.alpha;
+        facts.colour = matroska.colour;
+        return facts;
+    }
+    facts.colour = read_mp4_header(clip).colour;
     return facts;
 }
 

@@ -22,6 +22,11 @@ constexpr std::uint32_t kTrackTypeId = 0x83;
 constexpr std::uint32_t kCodecIdId = 0x86;
 constexpr std::uint32_t kVideoId = 0xE0;
 constexpr std::uint32_t kAlphaModeId = 0x53C0;
+constexpr std::uint32_t kColourId = 0x55B0;
+constexpr std::uint32_t kMatrixCoefficientsId = 0x55B1;
+constexpr std::uint32_t kRangeId = 0x55B9;
+constexpr std::uint32_t kTransferCharacteristicsId = 0x55BA;
+constexpr std::uint32_t kPrimariesId = 0x55BB;
 constexpr std::uint32_t kClusterId = 0x1F43B675;
 
 // The Tracks' ID as a SeekHead names it: the ID's bytes.
@@ -158,14 +163,52 @@ struct Track {
     bool have_video = false;
     bool have_alpha_mode = false;
     std::uint64_t alpha_mode = 0;  // 0 when the Video element has none
+    bool have_colour = false;
+    Colour colour;
 };
 
-// The Video element: its AlphaMode, once.
+// One of the Colour element's code points, once: out of range (above 255)
+// it is unspecified. False when malformed or repeated.
+bool read_code_point(ClipBytes& clip, const Element& element, bool* seen, std::uint8_t* code_point) {
+    std::uint64_t value = 0;
+    if (*seen || !read_unsigned(clip, element, &value)) return false;
+    *seen = true;
+    *code_point = value <= 255 ? static_cast<std::uint8_t>(value) : Colour::kUnspecified;
+    return true;
+}
+
+// The Colour element: the code points of ISO/IEC 23091-4, and the Range
+// (1 broadcast, 2 full; 0 and 3 say nothing we can use). Anything repeated
+// or malformed in it leaves the colour unspecified.
+Colour read_colour(ClipBytes& clip, const Element& element) {
+    Colour colour;
+    bool seen[4] = {};
+    std::uint8_t range = 0;
+    const bool well_formed = for_each_child(clip, element, [&](const Element& child) {
+        switch (child.id) {
+            case kPrimariesId: return read_code_point(clip, child, &seen[0], &colour.primaries);
+            case kTransferCharacteristicsId: return read_code_point(clip, child, &seen[1], &colour.transfer);
+            case kMatrixCoefficientsId: return read_code_point(clip, child, &seen[2], &colour.matrix);
+            case kRangeId: return read_code_point(clip, child, &seen[3], &range);
+            default: return true;
+        }
+    });
+    if (!well_formed) return {};
+    colour.range = range == 1 ? Colour::Range::limited : range == 2 ? Colour::Range::full : Colour::Range::unknown;
+    return colour;
+}
+
+// The Video element: its AlphaMode, once, and its Colour, once.
 bool read_video(ClipBytes& clip, const Element& video, Track& track) {
     return for_each_child(clip, video, [&](const Element& child) {
-        if (child.id != kAlphaModeId) return true;
-        if (track.have_alpha_mode || !read_unsigned(clip, child, &track.alpha_mode)) return false;
-        track.have_alpha_mode = true;
+        if (child.id == kAlphaModeId) {
+            if (track.have_alpha_mode || !read_unsigned(clip, child, &track.alpha_mode)) return false;
+            track.have_alpha_mode = true;
+        } else if (child.id == kColourId) {
+            // A second Colour: which one is meant? Neither.
+            track.colour = track.have_colour ? Colour{} : read_colour(clip, child);
+            track.have_colour = true;
+        }
         return true;
     });
 }
@@ -212,6 +255,7 @@ MatroskaFacts read_tracks(ClipBytes& clip, const Element& tracks) {
         if (!decided && track.type == kVideoTrackType) {
             decided = true;
             facts.alpha = alpha_of(track);
+            facts.colour = track.colour;
         }
         return true;
     });
@@ -285,11 +329,16 @@ MatroskaFacts read_matroska_header(ClipBytes& clip) noexcept {
     // The Segment follows the EBML header at once. Its size may be unknown
     // (streamed WebM, browser recordings among them) or larger than the
     // file (a recording still being written): it reaches the file's end.
+    MatroskaFacts facts;
+    facts.is_matroska = true;
     Element segment;
-    if (!read_element(clip, header.end, kNoLimit, &segment) || segment.id != kSegmentId) return {};
+    if (!read_element(clip, header.end, kNoLimit, &segment) || segment.id != kSegmentId) return facts;
     if (segment.end > clip.size()) segment.end = clip.size();
-    if (segment.data > segment.end) return {};
-    return read_segment(clip, segment);
+    if (segment.data > segment.end) return facts;
+    const MatroskaFacts tracks = read_segment(clip, segment);
+    facts.alpha = tracks.alpha;
+    facts.colour = tracks.colour;
+    return facts;
 }
 
 }  // namespace ffmpeg_import

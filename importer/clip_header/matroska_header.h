@@ -1,4 +1,5 @@
-// What a Matroska or WebM header says about its first video track.
+// What a Matroska or WebM header says about its first video track: its
+// alpha and its colour.
 //
 // The reader walks the Segment's top-level elements by their sizes from the
 // start of the file until it has read the whole Tracks element, whatever
@@ -19,11 +20,15 @@
 namespace ffmpeg_import {
 
 struct MatroskaFacts {
+    // The EBML header's DocType is "matroska" or "webm".
+    bool is_matroska = false;
     // The first video track (the first TrackEntry whose TrackType is 1):
     // VP8 or VP9 with AlphaMode 1. FFmpeg may pick another video stream of
     // the file, so the decoder chosen for it must be asked for the first
     // video stream only (-c:v:0).
     AlphaCodec alpha = AlphaCodec::none;
+    // The Colour element of that track's Video element.
+    Colour colour;
 };
 
 // Nothing known for a file that is not Matroska (its EBML header's DocType

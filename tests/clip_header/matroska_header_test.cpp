@@ -51,6 +51,11 @@ constexpr std::uint32_t kCodecId = 0x86;
 constexpr std::uint32_t kVideo = 0xE0;
 constexpr std::uint32_t kPixelWidth = 0xB0;
 constexpr std::uint32_t kAlphaMode = 0x53C0;
+constexpr std::uint32_t kColour = 0x55B0;
+constexpr std::uint32_t kMatrixCoefficients = 0x55B1;
+constexpr std::uint32_t kRange = 0x55B9;
+constexpr std::uint32_t kTransferCharacteristics = 0x55BA;
+constexpr std::uint32_t kPrimaries = 0x55BB;
 constexpr std::uint32_t kTags = 0x1254C367;
 constexpr std::uint32_t kAttachments = 0x1941A469;
 constexpr std::uint32_t kCues = 0x1C53BB6B;
@@ -532,6 +537,69 @@ TEST(MatroskaHeader, TracksPastTheFirstReadAreFoundWithFewReads) {
         EXPECT_STREQ(name_of(ffmpeg_import::inspect_clip(clip).alpha), name_of(layout.alpha));
         EXPECT_LE(clip.reads, 4);
         EXPECT_LE(clip.bytes_read, 4 * ClipBytes::kWindowBytes);
+    }
+}
+
+// The Colour of the first video track's Video element: its code points and
+// its range, as they are; anything repeated or malformed in it leaves the
+// colour unspecified without costing the alpha.
+TEST(MatroskaHeader, ColourOfTheFirstVideoTrack) {
+    using ffmpeg_import::Colour;
+    using Range = Colour::Range;
+    const Bytes pq_full = element(kColour, join({uint_element(kMatrixCoefficients, 9), uint_element(kRange, 2),
+                                                 uint_element(kTransferCharacteristics, 16),
+                                                 uint_element(kPrimaries, 9)}));
+    const Bytes hlg_limited = element(kColour, join({uint_element(kPrimaries, 9), uint_element(kTransferCharacteristics, 18),
+                                                     uint_element(kMatrixCoefficients, 9), uint_element(kRange, 1)}));
+    auto video_track = [](const char* codec, const Bytes& video) {
+        return entry({uint_element(kTrackType, kVideoType), string_element(kCodecId, codec), element(kVideo, video)});
+    };
+    struct ColourCase {
+        const char* name;
+        Bytes input;
+        Colour colour;
+        AlphaCodec alpha;
+    };
+    const ColourCase cases[] = {
+        {"PQ, BT.2020, full range", clip({video_track("V_VP9", pq_full)}), {9, 16, 9, Range::full}, AlphaCodec::none},
+        {"HLG, BT.2020, limited range", clip({video_track("V_MPEGH/ISO/HEVC", hlg_limited)}), {9, 18, 9, Range::limited},
+         AlphaCodec::none},
+        {"only the transfer", clip({video_track("V_VP9", element(kColour, uint_element(kTransferCharacteristics, 16)))}),
+         {2, 16, 2, Range::unknown}, AlphaCodec::none},
+        {"range 3 (by the matrix and transfer)", clip({video_track("V_VP9", element(kColour, uint_element(kRange, 3)))}),
+         {}, AlphaCodec::none},
+        {"with alpha, Colour first", clip({video_track("V_VP9", join({pq_full, uint_element(kAlphaMode, 1)}))}),
+         {9, 16, 9, Range::full}, AlphaCodec::vp9},
+        {"an audio track, then the video", clip({track_entry(kAudioType, "A_OPUS"), video_track("V_VP9", hlg_limited)}),
+         {9, 18, 9, Range::limited}, AlphaCodec::none},
+        {"the second video track's colour is not the first's",
+         clip({track_entry(kVideoType, "V_VP9"), video_track("V_VP9", pq_full)}), {}, AlphaCodec::none},
+        {"a code point above 255", clip({video_track("V_VP9", element(kColour, uint_element(kTransferCharacteristics, 272, 2)))}),
+         {}, AlphaCodec::none},
+        {"a transfer repeated", clip({video_track("V_VP9", element(kColour, join({uint_element(kTransferCharacteristics, 16),
+                                                                                  uint_element(kTransferCharacteristics, 1)})))}),
+         {}, AlphaCodec::none},
+        {"two Colour elements, and alpha", clip({video_track("V_VP9", join({pq_full, hlg_limited, uint_element(kAlphaMode, 1)}))}),
+         {}, AlphaCodec::vp9},
+        {"a transfer of 9 bytes", clip({video_track("V_VP9", element(kColour, uint_element(kTransferCharacteristics, 16, 9)))}),
+         {}, AlphaCodec::none},
+        {"a Colour running past the Video", clip({video_track("V_VP9", join({id_bytes(kColour), size_vint(40), Bytes{0x55}}))}),
+         {}, AlphaCodec::none},
+        {"cut inside the Tracks", Bytes(), {}, AlphaCodec::none},
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes input = c.input;
+        if (input.empty()) {
+            const Bytes whole = clip({video_track("V_VP9", pq_full)});
+            input = Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(tags().size() + cluster().size() + 2));
+        }
+        const ClipFacts facts = inspect(input);
+        EXPECT_EQ(facts.colour.primaries, c.colour.primaries);
+        EXPECT_EQ(facts.colour.transfer, c.colour.transfer);
+        EXPECT_EQ(facts.colour.matrix, c.colour.matrix);
+        EXPECT_EQ(facts.colour.range, c.colour.range);
+        EXPECT_STREQ(name_of(facts.alpha), name_of(c.alpha));
     }
 }
 

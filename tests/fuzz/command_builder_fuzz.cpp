@@ -133,13 +133,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(path.get(), path_text.c_str(), path_text.size() + 1);
 
     const bool square_pixels = (flags & 2) != 0;
+    const ffmpeg_import::AlphaCodec alphas[] = {ffmpeg_import::AlphaCodec::none, ffmpeg_import::AlphaCodec::vp8,
+                                                ffmpeg_import::AlphaCodec::vp9, ffmpeg_import::AlphaCodec::none};
     const char* const decoders[] = {nullptr, "libvpx", "libvpx-vp9", nullptr};
+    const ffmpeg_import::AlphaCodec alpha = alphas[(flags >> 2) & 3];
     const char* video_decoder = decoders[(flags >> 2) & 3];
 
     auto command = std::make_unique<DecoderCommand>();
     std::memset(static_cast<void*>(command.get()), kMarker, sizeof(DecoderCommand));
     const DecoderRequest request{path.get(), width, height, fps, reinterpret_cast<const ParamValue*>(values.get()),
-                                 count, square_pixels, video_decoder};
+                                 count, {square_pixels, alpha, {}}};
     const CommandResult result = build_decoder_command(request, command.get());
     const Expected expected =
         expected_command(path_text, width, height, fps, values.get(), count, square_pixels, video_decoder);

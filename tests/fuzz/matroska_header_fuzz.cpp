@@ -83,7 +83,11 @@ bool starts_with(const std::uint8_t* data, std::size_t size, const void* what, s
     return size >= length && std::memcmp(data, what, length) == 0;
 }
 
-bool same(const ClipFacts& a, const ClipFacts& b) { return a.gif == b.gif && a.alpha == b.alpha; }
+bool same(const ClipFacts& a, const ClipFacts& b) {
+    return a.gif == b.gif && a.alpha == b.alpha && a.colour.primaries == b.colour.primaries &&
+           a.colour.transfer == b.colour.transfer && a.colour.matrix == b.colour.matrix &&
+           a.colour.range == b.colour.range;
+}
 
 // A variable-length integer at `at`, read independently of the reader:
 // its length, and its value with the length marker removed (`all_ones`

@@ -116,31 +116,6 @@ TEST(Alpha, TransparentClipsKeepTheirAlphaWhateverComesBeforeTheirPictures) {
     }
 }
 
-// The command a clip gets, as the fake decoder records it: a copy of the
-// real clip with a scenario line after its last byte (the fake decoder
-// passes over the clip's own bytes).
-std::string recorded_command(const std::string& real_clip, int width, int height) {
-    const std::string record = test_support::temp_path("command") + ".txt";
-    const std::string clip = test_support::temp_path("recorded") + ".clip";
-    test_support::write_file(clip, test_support::read_file(real_clip) + "\nrecord " + record + "\n");
-    test_support::Settings settings(test_support::fake_decoder_path());
-    Session* session = nullptr;
-    const ImporterTable& importer = *FovraPluginGetTable(KIND_VIDEO_IMPORT);
-    EXPECT_EQ(importer.Begin(clip.c_str(), width, height, 0.0f, settings.values, 2, &session), STATUS_OK);
-    test_support::Frame frame(width, height);
-    EXPECT_EQ(importer.ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
-    importer.End(session);
-    std::string command = test_support::read_file(record);
-    // The copy's path, as the command names it, becomes "CLIP".
-    for (std::size_t at; (at = command.find(clip)) != std::string::npos;) command.replace(at, clip.size(), "CLIP");
-    return command;
-}
-
-// What the command is for a clip whose first bytes say nothing special.
-std::string plain_command(int width, int height) {
-    return recorded_command(test_support::scenario("frames 0\n"), width, height);
-}
-
 TEST(Alpha, ClipsWithoutAlphaKeepTheirCommand) {
     const std::string opaque = clip_path("opaque.webm");
     const std::string h264 = clip_path("h264.mkv");
@@ -148,12 +123,12 @@ TEST(Alpha, ClipsWithoutAlphaKeepTheirCommand) {
     make_clip("testsrc2=size=64x64:rate=10:duration=0.3", {"-c:v", "libvpx-vp9"}, opaque);
     make_clip("testsrc2=size=64x64:rate=10:duration=0.3", {"-c:v", "libx264"}, h264);
     make_clip(kAlphaRamp, kAlphaClips[0].codec, alpha);
-    const std::string plain = plain_command(64, 48);
+    const std::string plain = real_ffmpeg::plain_command(64, 48);
     ASSERT_NE(plain, "");
-    EXPECT_EQ(recorded_command(opaque, 64, 48), plain);
-    EXPECT_EQ(recorded_command(h264, 64, 48), plain);
+    EXPECT_EQ(real_ffmpeg::recorded_command(opaque, 64, 48), plain);
+    EXPECT_EQ(real_ffmpeg::recorded_command(h264, 64, 48), plain);
     // The same check sees the one change it should.
-    const std::string with_alpha = recorded_command(alpha, 64, 48);
+    const std::string with_alpha = real_ffmpeg::recorded_command(alpha, 64, 48);
     EXPECT_NE(with_alpha.find("libvpx-vp9"), std::string::npos) << with_alpha;
     EXPECT_NE(with_alpha, plain);
 }

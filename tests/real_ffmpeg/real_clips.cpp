@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tests/support/temp_dir.h"
+
 namespace real_ffmpeg {
 namespace {
 
@@ -64,6 +66,26 @@ DecoderRun run_with_filter(const std::string& clip, const std::string& filter,
     args.insert(args.end(), input_options.begin(), input_options.end());
     args.insert(args.end(), {"-i", clip, "-f", "rawvideo", "-pix_fmt", "rgba", "-vf", filter, "-an", "-"});
     return run_decoder(decoder_program(), args);
+}
+
+std::string recorded_command(const std::string& real_clip, int width, int height) {
+    const std::string record = test_support::temp_path("command") + ".txt";
+    const std::string clip = test_support::temp_path("recorded") + ".clip";
+    test_support::write_file(clip, test_support::read_file(real_clip) + "\nrecord " + record + "\n");
+    test_support::Settings settings(test_support::fake_decoder_path());
+    Session* session = nullptr;
+    EXPECT_EQ(importer().Begin(clip.c_str(), width, height, 0.0f, settings.values, 2, &session), STATUS_OK);
+    test_support::Frame frame(width, height);
+    EXPECT_EQ(importer().ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
+    importer().End(session);
+    std::string command = test_support::read_file(record);
+    // The copy's path, as the command names it, becomes "CLIP".
+    for (std::size_t at; (at = command.find(clip)) != std::string::npos;) command.replace(at, clip.size(), "CLIP");
+    return command;
+}
+
+std::string plain_command(int width, int height) {
+    return recorded_command(test_support::scenario("frames 0\n"), width, height);
 }
 
 std::string packed(const test_support::Frame& frame) {

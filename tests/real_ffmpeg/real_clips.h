@@ -51,6 +51,14 @@ std::string plain_fit_filter(int width, int height, float fps);
 DecoderRun run_with_filter(const std::string& clip, const std::string& filter,
                            const std::vector<std::string>& input_options = {});
 
+// The command a clip gets, as the fake decoder records it: a copy of the
+// real clip with a scenario line after its last byte (the fake decoder
+// passes over the clip's own bytes). The copy's path reads "CLIP".
+std::string recorded_command(const std::string& real_clip, int width, int height);
+
+// The command of a clip whose header says nothing that changes it.
+std::string plain_command(int width, int height);
+
 // The frame's rows as the decoder wrote them: top row first, no padding.
 std::string packed(const test_support::Frame& frame);
 

@@ -44,6 +44,10 @@
 //                   when the command names a video decoder (-c:v...), fail at
 //                   once as an FFmpeg built without it does: a line on
 //                   standard error, exit code 1, no output
+//   refuse_filter NAME
+//                   when the filters (-vf) name NAME, fail at once as an
+//                   FFmpeg built without that filter does: a line on
+//                   standard error, exit code 1, no output
 //   linger_ms N     first start a process of its own that holds a copy of
 //                   the output for N ms and outlives the decoder: the
 //                   stream's writers then outlast the decoder's exit
@@ -92,6 +96,7 @@ struct Scenario {
     std::string record;
     bool hang = false;
     bool refuse_video_decoder = false;
+    std::string refuse_filter;
     int exit_code = 0;
     long chunk = 0;
     long stderr_per_frame = 0;
@@ -136,6 +141,7 @@ bool load_scenario(const char* path, Scenario* scenario) {
         else if (k == "empty_write_at") scenario->empty_write_at = std::atol(value);
         else if (k == "linger_ms") scenario->linger_ms = std::atol(value);
         else if (k == "refuse_video_decoder") scenario->refuse_video_decoder = true;
+        else if (k == "refuse_filter") scenario->refuse_filter = value;
     }
     std::fclose(file);
     return true;
@@ -441,6 +447,10 @@ int main(int argc, char** argv) {
     if (!scenario.describe.empty()) describe_self(scenario.describe);
     if (scenario.refuse_video_decoder && video_decoder != nullptr) {
         std::fprintf(stderr, "Unknown decoder '%s'\n", video_decoder);
+        return 1;
+    }
+    if (!scenario.refuse_filter.empty() && std::strstr(filter, scenario.refuse_filter.c_str()) != nullptr) {
+        std::fprintf(stderr, "No such filter: '%s'\n", scenario.refuse_filter.c_str());
         return 1;
     }
     if (scenario.linger_ms > 0) leave_lingering_copy(scenario.linger_ms);

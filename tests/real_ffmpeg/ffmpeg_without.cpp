@@ -1,10 +1,13 @@
-// ffmpeg_without_libvpx: the real FFmpeg as a build without libvpx is.
+// ffmpeg_without_libvpx and ffmpeg_without_zscale: the real FFmpeg as a
+// build without libvpx, or without the zscale filter (libzimg), is.
 //
-// A command that names a video decoder (-c:v, -c:v:0, ...) fails at once,
-// with FFmpeg's own words on standard error and exit code 1, before any
-// output: what an FFmpeg built without the named decoder does. Any other
-// command runs the real FFmpeg (FFMPEG_IMPORT_TEST_FFMPEG) with the same
-// arguments and the same standard handles, and exits with its exit code.
+// Built twice from this file. Without libvpx (FFMPEG_IMPORT_LACKS_LIBVPX),
+// a command that names a video decoder (-c:v, -c:v:0, ...) fails at once;
+// without zscale, a command whose filters name zscale does. Each fails with
+// FFmpeg's own words on standard error and exit code 1, before any output:
+// what an FFmpeg built without them does. Any other command runs the real
+// FFmpeg (FFMPEG_IMPORT_TEST_FFMPEG) with the same arguments and the same
+// standard handles, and exits with its exit code.
 #include <cstdio>
 #include <cstring>
 
@@ -17,11 +20,19 @@
 #endif
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
+    for (int i = 1; i + 1 < argc; ++i) {
+#ifdef FFMPEG_IMPORT_LACKS_LIBVPX
         if (std::strncmp(argv[i], "-c:v", 4) == 0) {
             std::fprintf(stderr, "Unknown decoder '%s'\n", argv[i + 1]);
             return 1;
         }
+#else
+        if (std::strcmp(argv[i], "-vf") == 0 && std::strstr(argv[i + 1], "zscale") != nullptr) {
+            std::fprintf(stderr, "No such filter: 'zscale'\nError reinitializing filters!\n");
+            return 1;
+        }
+#endif
+    }
 #ifdef _WIN32
     // The arguments exactly as this program got them: its command line
     // after its own name, behind the real FFmpeg's quoted path.

@@ -1,9 +1,10 @@
 // A clip whose alpha only libvpx decodes starts FFmpeg with libvpx's
-// decoder. An FFmpeg built without it refuses the clip at once: the session
-// then runs the plain command, once, and only before the stream's first
-// byte, so what any FFmpeg imported before still imports; the host's log
-// says that the transparency was dropped. A decoder killed by a signal or a
-// crash was not refused, and nothing runs in its place.
+// decoder, and an HDR clip with the zscale filter. An FFmpeg built without
+// them refuses the clip at once: the session then runs the plain command,
+// once, and only before the stream's first byte, so what any FFmpeg
+// imported before still imports; the host's log says what the clip goes
+// without. A decoder killed by a signal or a crash was not refused, and
+// nothing runs in its place.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +42,17 @@ const std::string kVp9AlphaStart = std::string(
     "\xAE\x90\x83\x81\x01\x86\x85V_VP9\xE0\x84\x53\xC0\x81\x01"
     "\x1F\x43\xB6\x75\x80\n",
     53);
+
+// The smallest Matroska start of an HDR clip: its first video track HEVC
+// with a Colour of PQ (TransferCharacteristics 16) and BT.2020 primaries.
+const std::string kPqStart = std::string(
+    "\x1A\x45\xDF\xA3\x8B\x42\x82\x88matroska"
+    "\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+    "\x16\x54\xAE\x6B\xA4"
+    "\xAE\xA2\x83\x81\x01\x86\x90V_MPEGH/ISO/HEVC"
+    "\xE0\x8B\x55\xB0\x88\x55\xBA\x81\x10\x55\xBB\x81\x09"
+    "\x1F\x43\xB6\x75\x80\n",
+    75);
 
 // A clip for the fake decoder: `start`, then `script`, and then the lines
 // that have each decoder it starts leave a mark in a folder of the clip's
@@ -89,10 +101,14 @@ public:
     LoggingHost& operator=(const LoggingHost&) = delete;
 
     // How many lines said that the clip goes without its transparency.
-    static int transparency_notes() {
-        int notes = 0;
-        for (const std::string& line : g_logged) notes += line.find("without its transparency") != std::string::npos;
-        return notes;
+    static int transparency_notes() { return lines_saying("without its transparency"); }
+    // How many said that its colours are not converted.
+    static int colour_notes() { return lines_saying("colours unconverted"); }
+
+    static int lines_saying(const char* words) {
+        int lines = 0;
+        for (const std::string& line : g_logged) lines += line.find(words) != std::string::npos;
+        return lines;
     }
 
 private:
@@ -160,6 +176,30 @@ TEST(AlphaFallback, OnlyARefusedStartWithLibvpxRunsThePlainCommand) {
         // Said once, and only when the plain command delivered.
         EXPECT_EQ(LoggingHost::transparency_notes(), c.fell_back && c.frames > 0 ? 1 : 0);
     }
+}
+
+// An HDR clip is converted with zscale; an FFmpeg without it refuses the
+// command, and the clip imports unconverted, as before, and the log says
+// so. With libvpx refused too, one plain start drops both, and says both.
+TEST(ColourFallback, AnFfmpegWithoutZscaleImportsTheClipUnconverted) {
+    const LoggingHost host;
+    const MarkedClip has_zscale(kPqStart, "frames 2\nseed 7\n");
+    const Outcome converted = import_marked(has_zscale, 7);
+    EXPECT_EQ(converted.frames, 2);
+    EXPECT_EQ(has_zscale.decoders_started(), 1);
+    EXPECT_NE(has_zscale.last_command().find("zscale"), std::string::npos);
+    EXPECT_EQ(LoggingHost::colour_notes(), 0);
+
+    g_logged.clear();
+    const MarkedClip lacks_zscale(kPqStart, "refuse_filter zscale\nframes 2\nseed 8\n");
+    const Outcome unconverted = import_marked(lacks_zscale, 8);
+    EXPECT_EQ(unconverted.frames, 2);
+    EXPECT_EQ(unconverted.end, STATUS_END_OF_STREAM);
+    EXPECT_EQ(lacks_zscale.decoders_started(), 2);
+    EXPECT_EQ(lacks_zscale.last_command().find("zscale"), std::string::npos);
+    EXPECT_TRUE(lacks_zscale.last_errors_discarded());
+    EXPECT_EQ(LoggingHost::colour_notes(), 1);
+    EXPECT_EQ(LoggingHost::transparency_notes(), 0);
 }
 
 #ifndef _WIN32

@@ -1,0 +1,32 @@
+// What an MP4 or QuickTime MOV header says about its first video track.
+//
+// The reader walks the file's top-level boxes by their sizes from the start
+// until it meets the moov box, jumping over the media data however large it
+// is (phones, and FFmpeg's MP4 unless told to start fast, write the moov
+// after gigabytes of mdat). Inside the moov it follows one path only: the
+// first trak whose handler is video, its sample description, the first
+// sample entry and that entry's colr box. It reads the headers of the boxes
+// it passes and the few bytes of those on its path: never a sample table,
+// never the file whole.
+//
+// Whatever cannot be read with certainty, a box cut by the end of the file
+// or of its parent, a size smaller than its header, a header damaged or
+// hostile, says nothing: the clip keeps the command it has always had.
+#pragma once
+
+#include "importer/clip_header/clip_bytes.h"
+#include "importer/clip_header/clip_facts.h"
+
+namespace ffmpeg_import {
+
+struct Mp4Facts {
+    // The first video track's colour: from the colr box of its first sample
+    // entry whose colour_type is nclx (ISO) or nclc (QuickTime, which says
+    // nothing of the range); none when there are two.
+    Colour colour;
+};
+
+// Nothing known for a file that does not begin as an MP4 or MOV file does.
+Mp4Facts read_mp4_header(ClipBytes& clip) noexcept;
+
+}  // namespace ffmpeg_import

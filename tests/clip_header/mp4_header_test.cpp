@@ -1,0 +1,689 @@
+// What an MP4 or MOV header says of its first video track's colour: the
+// first nclx or nclc colr box of that track's first sample entry, once every
+// box on the way to it is whole, wherever the moov lies. The headers are
+// written here by a tiny box writer, so each case reads as the boxes it
+// holds. Every damaged, cut or hostile header must give the default colour,
+// without a read outside the clip (each call gets a heap block of exactly
+// its size, so AddressSanitizer sees any overread) and without allocating.
+#include "importer/clip_header/mp4_header.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/support/allocation_counter.h"
+
+namespace {
+
+using ffmpeg_import::ClipBytes;
+using ffmpeg_import::ClipSource;
+using ffmpeg_import::Colour;
+using ffmpeg_import::MemoryClip;
+using Range = Colour::Range;
+using Bytes = std::vector<unsigned char>;
+
+// ---- A tiny box writer --------------------------------------------------
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes big_endian(std::uint64_t value, int bytes) {
+    Bytes out(static_cast<std::size_t>(bytes));
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+        out[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value);
+    return out;
+}
+
+Bytes u16(std::uint64_t value) { return big_endian(value, 2); }
+Bytes u32(std::uint64_t value) { return big_endian(value, 4); }
+Bytes u64(std::uint64_t value) { return big_endian(value, 8); }
+
+// A box as writers write it: its 32-bit size, its type, its data.
+Bytes box(std::string_view type, const Bytes& data) { return join({u32(8 + data.size()), text(type), data}); }
+
+// The same with the size field given outright: 0 (up to the parent's end),
+// or one that does not fit.
+Bytes box_sized(std::uint32_t size, std::string_view type, const Bytes& data) {
+    return join({u32(size), text(type), data});
+}
+
+// A box with a 64-bit size (size field 1): its own, or `largesize`.
+Bytes large_box(std::string_view type, const Bytes& data) {
+    return join({u32(1), text(type), u64(16 + data.size()), data});
+}
+Bytes large_box_sized(std::uint64_t largesize, std::string_view type, const Bytes& data) {
+    return join({u32(1), text(type), u64(largesize), data});
+}
+
+// A written box, its 32-bit size then made `delta` larger or smaller.
+Bytes resized(Bytes written, int delta) {
+    const std::uint64_t size = (std::uint64_t{written[0]} << 24 | std::uint64_t{written[1]} << 16 |
+                                std::uint64_t{written[2]} << 8 | written[3]) +
+                               static_cast<std::uint64_t>(static_cast<std::int64_t>(delta));
+    const Bytes field = u32(size);
+    std::copy(field.begin(), field.end(), written.begin());
+    return written;
+}
+
+// `levels` boxes of `type`, each the only child of the one before, around
+// `innermost`: written at once, where wrapping one box at a time would copy
+// the whole each time.
+Bytes nested(std::string_view type, std::size_t levels, const Bytes& innermost) {
+    Bytes all;
+    for (std::size_t level = 0; level < levels; ++level) {
+        const Bytes header = join({u32(8 * (levels - level) + innermost.size()), text(type)});
+        all.insert(all.end(), header.begin(), header.end());
+    }
+    all.insert(all.end(), innermost.begin(), innermost.end());
+    return all;
+}
+
+// ---- Fixtures -----------------------------------------------------------
+
+Bytes ftyp() { return box("ftyp", join({text("isom"), u32(0x200), text("isomiso2avc1mp41")})); }
+Bytes quicktime_ftyp() { return box("ftyp", join({text("qt  "), u32(0x200), text("qt  ")})); }
+Bytes mdat(std::size_t bytes = 64) { return box("mdat", Bytes(bytes, 0x5A)); }
+
+// The colr box: nclx with its range, QuickTime's nclc without, or another
+// colour_type with its data.
+Bytes nclx(int primaries, int transfer, int matrix, bool full = false) {
+    return box("colr", join({text("nclx"), u16(primaries), u16(transfer), u16(matrix),
+                             Bytes{static_cast<unsigned char>(full ? 0x80 : 0x00)}}));
+}
+Bytes nclc(int primaries, int transfer, int matrix) {
+    return box("colr", join({text("nclc"), u16(primaries), u16(transfer), u16(matrix)}));
+}
+Bytes colr(std::string_view type, const Bytes& rest) { return box("colr", join({text(type), rest})); }
+Bytes icc_profile() { return colr("prof", Bytes(48, 0x11)); }
+
+// What codecs put beside the colr box in a sample entry.
+Bytes avcc() {
+    return box("avcC", Bytes{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0x00, 0x04, 0x67, 0x64, 0x00, 0x1F, 0x01});
+}
+Bytes hvcc() { return box("hvcC", Bytes(23, 0x01)); }
+Bytes vpcc() { return box("vpcC", join({u32(0x01000000), Bytes{0x00, 0x1F, 0x80, 0x09, 0x10, 0x09, 0x00, 0x00}})); }
+Bytes av1c() { return box("av1C", Bytes{0x81, 0x00, 0x0C, 0x00}); }
+Bytes pasp() { return box("pasp", join({u32(1), u32(1)})); }
+Bytes btrt() { return box("btrt", join({u32(0), u32(80000), u32(80000)})); }
+Bytes fiel() { return box("fiel", Bytes{0x01, 0x00}); }
+
+// A VisualSampleEntry's 78 bytes before its children: data_reference_index
+// 1, 64 x 64 pixels, 72 dpi, one frame a sample, depth 24.
+Bytes visual_fields() {
+    Bytes fields(78, 0);
+    fields[7] = 1;
+    fields[25] = 64;
+    fields[27] = 64;
+    fields[29] = 0x48;
+    fields[33] = 0x48;
+    fields[41] = 1;
+    fields[75] = 0x18;
+    fields[76] = 0xFF;
+    fields[77] = 0xFF;
+    return fields;
+}
+
+Bytes sample_entry(std::string_view type, std::initializer_list<Bytes> children) {
+    return box(type, join({visual_fields(), join(children)}));
+}
+Bytes avc1(const Bytes& colr_boxes) { return sample_entry("avc1", {avcc(), colr_boxes, pasp(), btrt()}); }
+Bytes mp4a() {
+    return box("mp4a", join({Bytes(6, 0), u16(1), Bytes(8, 0), u16(2), u16(16), Bytes(4, 0), u32(48000u << 16)}));
+}
+
+// stsd: version and flags, the count of its entries, the entries.
+Bytes stsd(std::initializer_list<Bytes> entries) {
+    return box("stsd", join({u32(0), u32(entries.size()), join(entries)}));
+}
+// The sample tables that follow the description, as FFmpeg writes them.
+Bytes sample_tables() {
+    return join({box("stts", join({u32(0), u32(1), u32(3), u32(512)})),
+                 box("stsc", join({u32(0), u32(1), u32(1), u32(3), u32(1)})),
+                 box("stsz", join({u32(0), u32(0), u32(3), u32(900), u32(200), u32(150)})),
+                 box("stco", join({u32(0), u32(1), u32(48)}))});
+}
+Bytes stbl(const Bytes& description) { return box("stbl", join({description, sample_tables()})); }
+Bytes dinf() { return box("dinf", box("dref", join({u32(0), u32(1), box("url ", u32(1))}))); }
+Bytes video_minf(const Bytes& stbl_box) {
+    return box("minf", join({box("vmhd", join({u32(1), Bytes(8, 0)})), dinf(), stbl_box}));
+}
+Bytes audio_minf(const Bytes& stbl_box) { return box("minf", join({box("smhd", Bytes(8, 0)), dinf(), stbl_box})); }
+
+// hdlr: version and flags, QuickTime's component type (none in MP4), the
+// handler type, reserved bytes, a name.
+Bytes hdlr(std::string_view handler, std::string_view component = std::string_view("\0\0\0\0", 4)) {
+    return box("hdlr", join({u32(0), text(component), text(handler), Bytes(12, 0), text("Handler"), Bytes{0}}));
+}
+Bytes mdhd() { return box("mdhd", Bytes(24, 0)); }
+Bytes mdia(std::initializer_list<Bytes> children) { return box("mdia", join({mdhd(), join(children)})); }
+Bytes trak(const Bytes& mdia_box) {
+    return box("trak", join({box("tkhd", Bytes(84, 0)), box("edts", box("elst", Bytes(16, 0))), mdia_box}));
+}
+
+Bytes video_trak(const Bytes& entry) { return trak(mdia({hdlr("vide"), video_minf(stbl(stsd({entry})))})); }
+Bytes avc1_trak(const Bytes& colr_boxes) { return video_trak(avc1(colr_boxes)); }
+Bytes audio_trak() { return trak(mdia({hdlr("soun"), audio_minf(stbl(stsd({mp4a()})))})); }
+
+Bytes moov(std::initializer_list<Bytes> children) {
+    return box("moov", join({box("mvhd", Bytes(100, 0)), join(children)}));
+}
+
+// The moov first, as with faststart, or after the media data, FFmpeg's
+// default.
+Bytes moov_first(const Bytes& moov_box) { return join({ftyp(), moov_box, mdat()}); }
+Bytes moov_last(const Bytes& moov_box) { return join({ftyp(), box("free", {}), mdat(), moov_box}); }
+Bytes clip_with(const Bytes& colr_boxes) { return moov_first(moov({avc1_trak(colr_boxes)})); }
+
+// ---- Running a case -----------------------------------------------------
+
+// The clip's bytes in a heap block of exactly their size, read through a
+// source that counts what the reader asks of it.
+class CountingClip final : public ClipSource {
+public:
+    explicit CountingClip(const Bytes& bytes)
+        : copy_(bytes.empty() ? nullptr : new unsigned char[bytes.size()]), memory_(copy_.get(), bytes.size()) {
+        if (!bytes.empty()) std::memcpy(copy_.get(), bytes.data(), bytes.size());
+    }
+    std::uint64_t size() const noexcept override { return memory_.size(); }
+    std::size_t read_at(std::uint64_t offset, unsigned char* into, std::size_t size) noexcept override {
+        ++reads;
+        bytes_read += size;
+        return memory_.read_at(offset, into, size);
+    }
+    int reads = 0;
+    std::uint64_t bytes_read = 0;
+
+private:
+    std::unique_ptr<unsigned char[]> copy_;
+    MemoryClip memory_;
+};
+
+// A clip far larger than memory: the given parts at their offsets, zero
+// bytes everywhere else, its reads counted.
+class SparseClip final : public ClipSource {
+public:
+    SparseClip(std::uint64_t size, std::vector<std::pair<std::uint64_t, Bytes>> parts)
+        : size_(size), parts_(std::move(parts)) {}
+    std::uint64_t size() const noexcept override { return size_; }
+    std::size_t read_at(std::uint64_t offset, unsigned char* into, std::size_t size) noexcept override {
+        ++reads;
+        bytes_read += size;
+        if (offset >= size_) return 0;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+        std::memset(into, 0, n);
+        for (const auto& [at, bytes] : parts_) {
+            const std::uint64_t from = std::max(at, offset);
+            const std::uint64_t to = std::min(at + bytes.size(), offset + n);
+            if (from < to)
+                std::memcpy(into + (from - offset), bytes.data() + (from - at), static_cast<std::size_t>(to - from));
+        }
+        return n;
+    }
+    int reads = 0;
+    std::uint64_t bytes_read = 0;
+
+private:
+    std::uint64_t size_;
+    std::vector<std::pair<std::uint64_t, Bytes>> parts_;
+};
+
+// Reads the source's header; nothing may be allocated by the call itself.
+Colour read_colour(ClipSource& source) {
+    const long before = test_support::total_allocations();
+    ClipBytes clip(source);
+    const Colour colour = ffmpeg_import::read_mp4_header(clip).colour;
+    EXPECT_EQ(test_support::total_allocations(), before) << "the call allocated";
+    return colour;
+}
+
+Colour read_colour(const Bytes& input) {
+    CountingClip clip(input);
+    return read_colour(clip);
+}
+
+Colour colour(int primaries, int transfer, int matrix, Range range) {
+    Colour c;
+    c.primaries = static_cast<std::uint8_t>(primaries);
+    c.transfer = static_cast<std::uint8_t>(transfer);
+    c.matrix = static_cast<std::uint8_t>(matrix);
+    c.range = range;
+    return c;
+}
+
+const Colour kNothing{};
+const Colour kBt709 = colour(1, 1, 1, Range::limited);
+const Colour kHlg = colour(9, 18, 9, Range::limited);
+const Colour kPqFull = colour(9, 16, 9, Range::full);
+const Colour kHlgOfNclc = colour(9, 18, 9, Range::unknown);
+
+std::string describe(const Colour& c) {
+    const char* range = c.range == Range::full ? "full" : c.range == Range::limited ? "limited" : "unknown";
+    return std::to_string(c.primaries) + "/" + std::to_string(c.transfer) + "/" + std::to_string(c.matrix) + " " +
+           range;
+}
+
+struct Case {
+    const char* name;
+    Bytes input;
+    Colour colour;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(describe(read_colour(c.input)), describe(c.colour)) << c.name;
+}
+
+// ---- Tests --------------------------------------------------------------
+
+TEST(Mp4Header, ColourOfTheFirstSampleEntry) {
+    expect_cases({
+        {"avc1, nclx BT.709", clip_with(nclx(1, 1, 1)), kBt709},
+        {"avc1, nclx PQ, full range", clip_with(nclx(9, 16, 9, true)), kPqFull},
+        {"avc1, nclc HLG (QuickTime)", join({quicktime_ftyp(), mdat(), moov({avc1_trak(nclc(9, 18, 9))})}), kHlgOfNclc},
+        {"hvc1 after its hvcC", moov_first(moov({video_trak(sample_entry("hvc1", {hvcc(), nclx(9, 18, 9)}))})), kHlg},
+        {"hev1 with nclc", moov_last(moov({video_trak(sample_entry("hev1", {hvcc(), nclc(9, 18, 9)}))})), kHlgOfNclc},
+        {"vp09 with vpcC", moov_first(moov({video_trak(sample_entry("vp09", {vpcc(), nclx(9, 16, 9, true)}))})),
+         kPqFull},
+        {"av01 with av1C", moov_first(moov({video_trak(sample_entry("av01", {av1c(), nclx(1, 1, 1)}))})), kBt709},
+        {"apch (ProRes) with fiel, then nclc",
+         join({quicktime_ftyp(), moov({video_trak(sample_entry("apch", {fiel(), pasp(), nclc(1, 1, 1)}))}), mdat()}),
+         colour(1, 1, 1, Range::unknown)},
+        {"an entry type never seen", moov_first(moov({video_trak(sample_entry("zzzz", {nclx(5, 6, 6)}))})),
+         colour(5, 6, 6, Range::limited)},
+        {"colr the entry's only child", moov_first(moov({video_trak(sample_entry("avc1", {nclx(9, 18, 9)}))})), kHlg},
+        {"colr of size 0, the entry's last child",
+         moov_first(moov({video_trak(sample_entry(
+             "avc1", {avcc(), box_sized(0, "colr", join({text("nclx"), u16(9), u16(18), u16(9), Bytes{0}}))}))})),
+         kHlg},
+        {"nclx with bytes after its fields",
+         clip_with(box("colr", join({text("nclx"), u16(1), u16(1), u16(1), Bytes{0, 0, 0}}))), kBt709},
+        {"range byte 0x7F: the other bits are not the flag",
+         clip_with(colr("nclx", join({u16(1), u16(1), u16(1), Bytes{0x7F}}))), kBt709},
+        {"range byte 0x80 alone", clip_with(colr("nclx", join({u16(1), u16(1), u16(1), Bytes{0x80}}))),
+         colour(1, 1, 1, Range::full)},
+        {"code points 0 and 255 as written", clip_with(nclx(0, 255, 0)), colour(0, 255, 0, Range::limited)},
+        {"primaries 256: unspecified", clip_with(nclx(256, 16, 9)), colour(2, 16, 9, Range::limited)},
+        {"transfer 0x1012: unspecified, not 0x12", clip_with(nclx(9, 0x1012, 9)), colour(9, 2, 9, Range::limited)},
+        {"matrix 0xFFFF: unspecified", clip_with(nclx(9, 18, 0xFFFF)), colour(9, 18, 2, Range::limited)},
+        {"nclx 2/2/2 (FFmpeg's write_colr on an untagged clip)", clip_with(nclx(2, 2, 2)),
+         colour(2, 2, 2, Range::limited)},
+        {"no colr", clip_with({}), kNothing},
+    });
+}
+
+TEST(Mp4Header, ColrBoxesOfOtherTypesOrDamaged) {
+    expect_cases({
+        {"prof only", clip_with(icc_profile()), kNothing},
+        {"rICC only", clip_with(colr("rICC", Bytes(24, 0x22))), kNothing},
+        {"prof, then nclx", clip_with(join({icc_profile(), nclx(9, 18, 9)})), kHlg},
+        {"a colour_type never seen, then nclx", clip_with(join({colr("abcd", Bytes(8, 0)), nclx(9, 18, 9)})), kHlg},
+        // Which is meant? FFmpeg takes the last, ISO asks for the best first.
+        {"nclx, then nclc: neither", clip_with(join({nclx(9, 16, 9, true), nclc(1, 1, 1)})), kNothing},
+        {"nclc, then nclx: neither", clip_with(join({nclc(9, 18, 9), nclx(1, 1, 1, true)})), kNothing},
+        {"two nclx: neither", clip_with(join({nclx(1, 1, 1), nclx(9, 16, 9, true)})), kNothing},
+        {"two nclx alike: neither", clip_with(join({nclx(9, 18, 9), nclx(9, 18, 9)})), kNothing},
+        {"nclx, then prof", clip_with(join({nclx(9, 18, 9), icc_profile()})), kHlg},
+        {"nclx without its range byte", clip_with(colr("nclx", join({u16(9), u16(18), u16(9)}))), kNothing},
+        {"nclc one byte short", clip_with(colr("nclc", join({u16(9), u16(18), Bytes{0}}))), kNothing},
+        {"colr of 3 bytes", clip_with(box("colr", text("ncl"))), kNothing},
+        {"colr of 3 bytes, then nclx", clip_with(join({box("colr", text("ncl")), nclx(9, 18, 9)})), kNothing},
+        {"colr with no data", clip_with(box("colr", {})), kNothing},
+        {"a short nclx before a whole one", clip_with(join({colr("nclx", u16(1)), nclx(9, 18, 9)})), kNothing},
+        {"nclx inside the avcC",
+         moov_first(moov({video_trak(sample_entry("avc1", {box("avcC", join({Bytes(8, 1), nclx(9, 18, 9)}))}))})),
+         kNothing},
+        {"nclx in the stsd, after the entry",
+         moov_first(moov({trak(mdia({hdlr("vide"), video_minf(box("stbl", box("stsd", join({u32(0), u32(1), avc1({}),
+                                                                                            nclx(9, 18, 9)}))))}))})),
+         kNothing},
+        {"nclx in the second sample entry only",
+         moov_first(moov({trak(mdia({hdlr("vide"), video_minf(stbl(stsd({avc1({}), avc1(nclx(9, 18, 9))})))}))})),
+         kNothing},
+        {"nclx in the first of two sample entries",
+         moov_first(
+             moov({trak(mdia({hdlr("vide"), video_minf(stbl(stsd({avc1(nclx(9, 18, 9)), avc1(nclx(1, 1, 1))})))}))})),
+         kHlg},
+        {"nclx in the trak, not in the entry",
+         moov_first(
+             moov({box("trak", join({nclx(9, 18, 9), mdia({hdlr("vide"), video_minf(stbl(stsd({avc1({})})))})}))})),
+         kNothing},
+    });
+}
+
+TEST(Mp4Header, TheFirstVideoTrackDecides) {
+    const Bytes hlg_trak = avc1_trak(nclx(9, 18, 9));
+    const Bytes bt709_trak = avc1_trak(nclx(1, 1, 1));
+    const Bytes hlg_minf = video_minf(stbl(stsd({avc1(nclx(9, 18, 9))})));
+    expect_cases({
+        {"an audio track, then video", moov_first(moov({audio_trak(), hlg_trak})), kHlg},
+        {"two audio tracks around a video track", moov_last(moov({audio_trak(), hlg_trak, audio_trak()})), kHlg},
+        {"audio only", moov_first(moov({audio_trak()})), kNothing},
+        {"video with HLG, then video with BT.709", moov_first(moov({hlg_trak, bt709_trak})), kHlg},
+        {"video without colr, then video with", moov_first(moov({avc1_trak({}), hlg_trak})), kNothing},
+        {"video with prof only, then video with nclx", moov_first(moov({avc1_trak(icc_profile()), hlg_trak})),
+         kNothing},
+        {"QuickTime's media handler (mhlr) of video",
+         join({quicktime_ftyp(), mdat(), moov({trak(mdia({hdlr("vide", "mhlr"), hlg_minf}))})}), kHlg},
+        {"a timecode track first (tmcd)", moov_first(moov({trak(mdia({hdlr("tmcd", "mhlr"), hlg_minf})), bt709_trak})),
+         kBt709},
+        {"handler text", moov_first(moov({trak(mdia({hdlr("text"), hlg_minf}))})), kNothing},
+        {"handler pict (an image sequence)", moov_first(moov({trak(mdia({hdlr("pict"), hlg_minf}))})), kNothing},
+        {"handler VIDE", moov_first(moov({trak(mdia({hdlr("VIDE"), hlg_minf}))})), kNothing},
+        {"vide as the component type, the handler soun",
+         moov_first(moov({trak(mdia({hdlr("soun", "vide"), hlg_minf}))})), kNothing},
+        {"vide only in the minf's data handler",
+         moov_first(moov({trak(mdia({box("minf", join({hdlr("vide", "dhlr"), hlg_minf}))}))})), kNothing},
+        {"hdlr after the minf", moov_first(moov({trak(mdia({hlg_minf, hdlr("vide")}))})), kHlg},
+        {"a track with a box running past it before its mdia, then video",
+         moov_first(moov({box("trak", resized(box("tkhd", Bytes(84, 0)), 200)), hlg_trak})), kNothing},
+        {"hdlr one byte short, the byte after the moov an e",
+         join({ftyp(),
+               box("moov", join({box("mvhd", Bytes(100, 0)),
+                                 box("trak", box("mdia", join({mdhd(), hlg_minf,
+                                                               box("hdlr", join({u32(0), u32(0), text("vid")}))})))})),
+               text("e")}),
+         kNothing},
+        {"a track without mdia, then video", moov_first(moov({box("trak", box("tkhd", Bytes(84, 0))), hlg_trak})),
+         kHlg},
+        {"a track without hdlr, then video", moov_first(moov({trak(mdia({hlg_minf})), bt709_trak})), kBt709},
+        {"a video track without minf", moov_first(moov({trak(mdia({hdlr("vide")})), bt709_trak})), kNothing},
+        {"a video track without stsd",
+         moov_first(moov({trak(mdia({hdlr("vide"), video_minf(box("stbl", sample_tables()))})), bt709_trak})),
+         kNothing},
+        {"hdlr shorter than its handler_type",
+         moov_first(moov({trak(mdia({box("hdlr", join({u32(0), u32(0), text("vid")})), hlg_minf}))})), kNothing},
+        {"a video track inside udta", moov_first(moov({box("udta", hlg_trak)})), kNothing},
+        {"a video track beside the moov", join({ftyp(), hlg_trak, moov({audio_trak()})}), kNothing},
+    });
+}
+
+TEST(Mp4Header, FileLayouts) {
+    const Bytes hlg_moov = moov({avc1_trak(nclx(9, 18, 9))});
+    const Bytes bt709_moov = moov({avc1_trak(nclx(1, 1, 1))});
+    const Bytes wide = box("wide", {});
+    expect_cases({
+        {"ftyp, moov, mdat", moov_first(hlg_moov), kHlg},
+        {"ftyp, free, mdat, moov", moov_last(hlg_moov), kHlg},
+        {"ftyp, mdat of 64-bit size, moov", join({ftyp(), large_box("mdat", Bytes(3000, 0)), hlg_moov}), kHlg},
+        {"a moov of 64-bit size",
+         join({ftyp(), mdat(), large_box("moov", join({box("mvhd", Bytes(100, 0)), avc1_trak(nclx(9, 18, 9))}))}),
+         kHlg},
+        {"a moov of size 0, to the file's end",
+         join({ftyp(), mdat(), box_sized(0, "moov", join({box("mvhd", Bytes(100, 0)), avc1_trak(nclx(9, 18, 9))}))}),
+         kHlg},
+        {"an mdat of size 0, to the file's end, before the moov", join({ftyp(), box_sized(0, "mdat", hlg_moov)}),
+         kNothing},
+        {"a moov inside the mdat", join({ftyp(), box("mdat", join({Bytes(32, 0), hlg_moov, Bytes(32, 0)}))}), kNothing},
+        {"a moov inside the mdat, then the true one",
+         join({ftyp(), box("mdat", join({Bytes(32, 0), bt709_moov})), hlg_moov}), kHlg},
+        {"two moov boxes: the first", join({ftyp(), hlg_moov, bt709_moov}), kHlg},
+        {"a moov without video, then one with", join({ftyp(), moov({audio_trak()}), hlg_moov}), kNothing},
+        {"several boxes around the tracks",
+         moov_first(box("moov", join({box("mvhd", Bytes(100, 0)), box("udta", Bytes(40, 1)), box("meta", Bytes(30, 2)),
+                                      audio_trak(), avc1_trak(nclx(9, 18, 9)), box("udta", Bytes(10, 3))}))),
+         kHlg},
+        {"uuid, free and skip boxes before the moov",
+         join({ftyp(), box("uuid", Bytes(40, 7)), box("free", Bytes(100, 0)), box("skip", {}), hlg_moov}), kHlg},
+        // QuickTime files from before ftyp.
+        {"QuickTime: moov first", join({hlg_moov, mdat()}), kHlg},
+        {"QuickTime: mdat, then moov", join({mdat(), hlg_moov}), kHlg},
+        {"QuickTime: wide, mdat, moov", join({wide, mdat(), hlg_moov}), kHlg},
+        {"QuickTime: free, then moov", join({box("free", Bytes(8, 0)), hlg_moov}), kHlg},
+        {"QuickTime: skip, then moov", join({box("skip", Bytes(8, 0)), hlg_moov}), kHlg},
+        {"QuickTime: pnot and its preview, then moov",
+         join({box("pnot", Bytes(12, 0)), box("PICT", Bytes(50, 9)), hlg_moov}), kHlg},
+        // Files that do not begin as MP4 or MOV files do.
+        {"first box uuid", join({box("uuid", Bytes(16, 0)), hlg_moov}), kNothing},
+        {"first box meta (an image file)", join({box("meta", Bytes(16, 0)), hlg_moov}), kNothing},
+        {"first box of type FTYP", join({box("FTYP", Bytes(16, 0)), hlg_moov}), kNothing},
+        {"a byte before the ftyp", join({Bytes{0}, ftyp(), hlg_moov}), kNothing},
+        {"first box trak", join({box("trak", {}), hlg_moov}), kNothing},
+        {"a moov one byte in", join({Bytes{0}, hlg_moov}), kNothing},
+        {"Matroska's EBML header", join({Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x84}, text("moov")}), kNothing},
+        {"empty", {}, kNothing},
+        {"ftyp alone", ftyp(), kNothing},
+    });
+}
+
+// Sizes that do not fit, cut headers, boxes out of place or nested deeper
+// than any file: nothing known.
+TEST(Mp4Header, DamagedAndHostileBoxesSayNothing) {
+    const Bytes hlg_colr = nclx(9, 18, 9);
+    const Bytes hlg_entry = avc1(hlg_colr);
+    const Bytes hlg_moov = moov({avc1_trak(hlg_colr)});
+    const Bytes mvhd = box("mvhd", Bytes(100, 0));
+    // A video track from its parts, so that one of them can be damaged.
+    auto track = [&](const Bytes& stsd_box) { return trak(mdia({hdlr("vide"), video_minf(stbl(stsd_box))})); };
+    auto file_of = [&](const Bytes& trak_box) { return moov_first(moov({trak_box})); };
+    // Each box on the path one byte too large (running past its parent,
+    // though not past the file: an mdat follows), or too small.
+    const Bytes stsd_box = stsd({hlg_entry});
+    expect_cases({
+        {"moov running past the file", join({ftyp(), resized(hlg_moov, 1)}), kNothing},
+        {"moov running 64 bytes past the file", join({ftyp(), resized(hlg_moov, 64)}), kNothing},
+        {"mdat running past the file before the moov", join({ftyp(), resized(mdat(), 1), hlg_moov}), kNothing},
+        {"trak past the moov", moov_first(box("moov", join({mvhd, resized(avc1_trak(hlg_colr), 1)}))), kNothing},
+        {"mdia past the trak",
+         file_of(box("trak",
+                     join({box("tkhd", Bytes(84, 0)), resized(mdia({hdlr("vide"), video_minf(stbl(stsd_box))}), 1)}))),
+         kNothing},
+        {"hdlr past the mdia", file_of(trak(box("mdia", resized(hdlr("vide"), 1)))), kNothing},
+        {"minf past the mdia", file_of(trak(box("mdia", join({hdlr("vide"), resized(video_minf(stbl(stsd_box)), 1)})))),
+         kNothing},
+        {"stbl past the minf", file_of(trak(mdia({hdlr("vide"), box("minf", resized(stbl(stsd_box), 1))}))), kNothing},
+        {"stsd past the stbl", file_of(trak(mdia({hdlr("vide"), video_minf(box("stbl", resized(stsd_box, 1)))}))),
+         kNothing},
+        {"sample entry past the stsd", file_of(track(box("stsd", join({u32(0), u32(1), resized(hlg_entry, 1)})))),
+         kNothing},
+        {"colr past the sample entry", file_of(track(stsd({sample_entry("avc1", {avcc(), resized(hlg_colr, 1)})}))),
+         kNothing},
+        // The sample entry is read whole: damage after its colr counts too.
+        {"avcC past the sample entry, the colr before it",
+         file_of(track(stsd({sample_entry("avc1", {hlg_colr, resized(avcc(), 40)})}))), kNothing},
+        {"avcC past the sample entry, the colr after it",
+         file_of(track(stsd({sample_entry("avc1", {resized(avcc(), 1), hlg_colr})}))), kNothing},
+        {"trak one byte small", moov_first(box("moov", join({mvhd, resized(avc1_trak(hlg_colr), -1)}))), kNothing},
+        {"an audio trak one byte small before the video",
+         moov_first(box("moov", join({mvhd, resized(audio_trak(), -1), avc1_trak(hlg_colr)}))), kNothing},
+        {"sample entry one byte small, its colr last",
+         file_of(track(box("stsd", join({u32(0), u32(1), resized(sample_entry("avc1", {avcc(), hlg_colr}), -1)})))),
+         kNothing},
+        {"sample entry one byte small, its colr before the box it cuts",
+         file_of(track(box("stsd", join({u32(0), u32(1), resized(hlg_entry, -1)})))), kNothing},
+        // Sizes smaller than their header.
+        {"moov of size 7", join({ftyp(), box_sized(7, "moov", {}), hlg_moov}), kNothing},
+        {"a free box of size 4 before the moov", join({ftyp(), box_sized(4, "free", {}), hlg_moov}), kNothing},
+        {"a size of 4, the moov where its type would be", join({ftyp(), u32(4), hlg_moov}), kNothing},
+        {"a size of 4 in the sample entry, the colr where its type would be",
+         file_of(track(stsd({sample_entry("avc1", {avcc(), u32(4), hlg_colr})}))), kNothing},
+        {"ftyp of size 2", join({box_sized(2, "ftyp", {}), hlg_moov}), kNothing},
+        {"a trak of size 7 before the video",
+         moov_first(box("moov", join({mvhd, box_sized(7, "trak", {}), avc1_trak(hlg_colr)}))), kNothing},
+        {"a box of size 1 in the sample entry before the colr",
+         file_of(track(stsd({sample_entry("avc1", {box_sized(1, "btrt", {}), hlg_colr})}))), kNothing},
+        // Size 0, up to the parent's end, where more follows.
+        {"an audio trak of size 0 before the video",
+         moov_first(box("moov", join({mvhd, box_sized(0, "trak", {}), avc1_trak(hlg_colr)}))), kNothing},
+        {"an avcC of size 0 before the colr",
+         file_of(track(stsd({sample_entry("avc1", {box_sized(0, "avcC", {}), hlg_colr})}))), kNothing},
+        {"a free box of size 0 before the moov", join({ftyp(), box_sized(0, "free", {}), hlg_moov}), kNothing},
+        // 64-bit sizes.
+        {"largesize 8", join({ftyp(), large_box_sized(8, "mdat", {}), hlg_moov}), kNothing},
+        {"largesize 15", join({ftyp(), large_box_sized(15, "mdat", {}), hlg_moov}), kNothing},
+        {"largesize 16: an empty mdat", join({ftyp(), large_box_sized(16, "mdat", {}), hlg_moov}), kHlg},
+        {"largesize one past the file", join({ftyp(), large_box_sized(16 + hlg_moov.size() + 1, "mdat", {}), hlg_moov}),
+         kNothing},
+        {"largesize 2^64 - 1", join({ftyp(), large_box_sized(~std::uint64_t{0}, "mdat", {}), hlg_moov}), kNothing},
+        {"largesize 2^63", join({ftyp(), large_box_sized(std::uint64_t{1} << 63, "mdat", {}), hlg_moov}), kNothing},
+        {"size 1 with its largesize cut by the file", join({ftyp(), u32(1), text("mdat"), Bytes{0, 0, 0}}), kNothing},
+        {"size 1 with its largesize cut by the moov",
+         join({ftyp(), box("moov", join({mvhd, u32(1), text("trak"), Bytes{0, 0}})), mdat()}), kNothing},
+        {"a colr of 64-bit size",
+         file_of(track(stsd({sample_entry(
+             "avc1", {avcc(), large_box("colr", join({text("nclx"), u16(9), u16(18), u16(9), Bytes{0}}))})}))),
+         kHlg},
+        // The sample description.
+        {"stsd with entry_count 0", file_of(track(box("stsd", join({u32(0), u32(0), hlg_entry})))), kNothing},
+        {"stsd with no entry", file_of(track(box("stsd", join({u32(0), u32(1)})))), kNothing},
+        {"stsd of 7 bytes", file_of(track(box("stsd", Bytes{0, 0, 0, 0, 0, 0, 1}))), kNothing},
+        {"a sample entry of 77 bytes", file_of(track(stsd({box("avc1", Bytes(77, 0))}))), kNothing},
+        {"a sample entry of 78 bytes: no children", file_of(track(stsd({box("avc1", visual_fields())}))), kNothing},
+        {"a sample entry shorter than 78 bytes, a colr in its fields",
+         file_of(track(stsd({box("avc1", join({Bytes(40, 0), hlg_colr}))}))), kNothing},
+        {"a colr that straddles the 78 bytes", file_of(track(stsd({box("avc1", join({Bytes(70, 0), hlg_colr}))}))),
+         kNothing},
+        // Nesting deeper than any real file.
+        {"a moov inside a moov", join({ftyp(), box("moov", hlg_moov)}), kNothing},
+        {"a trak inside a trak", moov_first(moov({box("trak", avc1_trak(hlg_colr))})), kNothing},
+        {"ten thousand moov boxes, one inside the other", join({ftyp(), nested("moov", 10'000, avc1_trak(hlg_colr))}),
+         kNothing},
+        {"ten thousand free boxes nested in the sample entry, the colr inside them",
+         file_of(track(stsd({box("avc1", join({visual_fields(), nested("free", 10'000, hlg_colr)}))}))), kNothing},
+        {"zero bytes as the moov's data", join({ftyp(), box("moov", Bytes(64, 0))}), kNothing},
+        {"0xFF bytes as the sample entry's children",
+         file_of(track(stsd({box("avc1", join({visual_fields(), Bytes(24, 0xFF)}))}))), kNothing},
+    });
+}
+
+// A file cut by its end holds no certain answer: nothing known at every
+// length short of the end of the moov (and of the colr in it), then the
+// answer.
+TEST(Mp4Header, CutAtEveryLengthGivesNothingUntilTheMoovIsWhole) {
+    // The colr is the last byte of the file: every box on its path ends
+    // there.
+    const Bytes colr_last =
+        join({ftyp(), mdat(300),
+              moov({audio_trak(),
+                    trak(mdia({hdlr("vide"),
+                               box("minf", box("stbl", stsd({sample_entry("hvc1", {hvcc(), nclx(9, 18, 9)})})))}))})});
+    const Bytes faststart = moov_first(moov({audio_trak(), avc1_trak(nclx(9, 16, 9, true))}));
+    const std::size_t faststart_moov_end = faststart.size() - mdat().size();
+    struct Layout {
+        const char* name;
+        Bytes whole;
+        std::size_t settles_at;
+        Colour colour;
+    };
+    const Layout layouts[] = {
+        {"moov last, colr last", colr_last, colr_last.size(), kHlg},
+        {"moov first, mdat after", faststart, faststart_moov_end, kPqFull},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        for (std::size_t length = 0; length <= layout.whole.size(); ++length) {
+            const Bytes cut(layout.whole.begin(), layout.whole.begin() + static_cast<std::ptrdiff_t>(length));
+            EXPECT_EQ(describe(read_colour(cut)), describe(length < layout.settles_at ? kNothing : layout.colour))
+                << "cut at " << length;
+        }
+    }
+}
+
+// The moov after media data far past 4 GiB, as phones write it: reached by
+// jumping over the mdat by its 64-bit size, or over several mdat boxes of
+// 32-bit sizes: a read for the file's start, one for each further mdat's
+// header, one for the moov.
+TEST(Mp4Header, MoovPastHugeMediaDataIsReadWithAFewReads) {
+    const Bytes hlg_moov = moov({audio_trak(), avc1_trak(nclx(9, 18, 9))});
+    const Bytes head = ftyp();
+    const std::uint64_t five_gib = std::uint64_t{5} << 30;
+    const Bytes large_mdat_header = join({u32(1), text("mdat"), u64(five_gib)});
+    const std::uint64_t after_large_mdat = head.size() + five_gib;
+    // Two mdat boxes of 32-bit sizes, the largest that fit: the moov lies
+    // past 8 GiB, reached only if the offsets do not wrap at 4 GiB.
+    const std::uint64_t largest_32_bit = 0xFFFFFFFF;
+    const Bytes small_mdat_header = join({u32(largest_32_bit), text("mdat")});
+    const std::uint64_t second_mdat = head.size() + largest_32_bit;
+    const std::uint64_t after_two_mdats = second_mdat + largest_32_bit;
+    struct Layout {
+        const char* name;
+        std::uint64_t size;
+        std::vector<std::pair<std::uint64_t, Bytes>> parts;
+        Colour colour;
+        int reads;  // at most
+    };
+    const Layout layouts[] = {
+        {"one mdat of 5 GiB, 64-bit size",
+         after_large_mdat + hlg_moov.size(),
+         {{0, join({head, large_mdat_header})}, {after_large_mdat, hlg_moov}},
+         kHlg,
+         2},
+        {"two mdat boxes of 4 GiB - 1, 32-bit sizes",
+         after_two_mdats + hlg_moov.size(),
+         {{0, join({head, small_mdat_header})}, {second_mdat, small_mdat_header}, {after_two_mdats, hlg_moov}},
+         kHlg,
+         3},
+        {"an mdat of 5 GiB, the file one byte shorter",
+         after_large_mdat - 1,
+         {{0, join({head, large_mdat_header})}},
+         kNothing,
+         1},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        SparseClip clip(layout.size, layout.parts);
+        EXPECT_EQ(describe(read_colour(clip)), describe(layout.colour));
+        EXPECT_LE(clip.reads, layout.reads);
+        EXPECT_LE(clip.bytes_read, static_cast<std::uint64_t>(layout.reads) * ClipBytes::kWindowBytes);
+    }
+}
+
+// However many boxes come first, the work and the reading are bounded: a
+// step for each box header read, so that boxes enough to spend the steps
+// leave nothing known though they lie within a few windows; and a read for
+// each box a window past the last, so that boxes enough to spend the reads
+// do the same. Fewer are walked through.
+TEST(Mp4Header, WorkAndReadsAreBoundedHoweverManyBoxesComeFirst) {
+    const Bytes hlg_trak = avc1_trak(nclx(9, 18, 9));
+    const Bytes hlg_moov = moov({hlg_trak});
+    auto repeated = [](const Bytes& part, int times) {
+        Bytes all;
+        for (int i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Bytes empty_free = box("free", {});
+    const Bytes window_free = box("free", Bytes(ClipBytes::kWindowBytes, 0));
+    const Bytes empty_trak = box("trak", {});
+    constexpr int kSteps = ClipBytes::kMaxSteps;
+    constexpr int kReads = ClipBytes::kMaxReads;
+    struct Layout {
+        const char* name;
+        Bytes input;
+        Colour colour;
+        bool reads_left;  // whether the steps ran out while reads were left
+    };
+    const Layout layouts[] = {
+        {"as many free boxes as steps", join({ftyp(), repeated(empty_free, kSteps), hlg_moov}), kNothing, true},
+        {"as many empty traks as steps", join({ftyp(), moov({repeated(empty_trak, kSteps), hlg_trak})}), kNothing,
+         true},
+        {"as many free boxes a window long as reads", join({ftyp(), repeated(window_free, kReads), hlg_moov}), kNothing,
+         false},
+        {"100 free boxes fewer than steps", join({ftyp(), repeated(empty_free, kSteps - 100), hlg_moov}), kHlg, true},
+        {"100 empty traks fewer than steps", join({ftyp(), moov({repeated(empty_trak, kSteps - 100), hlg_trak})}), kHlg,
+         true},
+        {"2 free boxes a window long fewer than reads", join({ftyp(), repeated(window_free, kReads - 2), hlg_moov}),
+         kHlg, true},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        CountingClip clip(layout.input);
+        EXPECT_EQ(describe(read_colour(clip)), describe(layout.colour));
+        if (layout.reads_left) {
+            EXPECT_LT(clip.reads, kReads);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Fuzzes the MP4/MOV header reader with arbitrary clips, seeded with the
+// headers of real MP4 and MOV files (tests/fuzz/mp4_header_seeds.sh).
+//
+// Each call reads from a heap block of exactly the clip's bytes, so
+// AddressSanitizer sees any read outside them. Besides not crashing, every
+// answer must hold what can be told without parsing:
+// - the clip is read with at most the reads the reader is allowed;
+// - a colour comes only from bytes whose first box is one that begins an
+//   MP4 or MOV file, and that hold every box type on the way to a colr box
+//   of type nclx or nclc (and nclx when the range is known);
+// - a colour, once read, stands whatever bytes follow: 64 of 0x00, 64 of
+//   0xFF, or the rest of the clip after its first half. Its boxes all lay
+//   within the shorter clip, and a box of size 0 that now reaches further
+//   ends after the colr already found. The converse does not hold: a moov
+//   whose size runs a few bytes past the end says nothing, and may say a
+//   colour once bytes follow that make it whole. Near the budget the longer
+//   clip may need a read more (a box header the shorter clip's end cut to
+//   fewer bytes, which the window held), so the check is made only while
+//   the longer clip's reads are not all spent.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "importer/clip_header/mp4_header.h"
+
+namespace {
+
+using ffmpeg_import::ClipBytes;
+using ffmpeg_import::ClipSource;
+using ffmpeg_import::Colour;
+using ffmpeg_import::MemoryClip;
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "mp4 header: %s\n", what);
+    std::abort();
+}
+
+// A heap block of exactly the clip's bytes, its reads counted.
+class FuzzClip final : public ClipSource {
+public:
+    FuzzClip(const std::uint8_t* data, std::size_t size, std::size_t extra, unsigned char fill)
+        : bytes_(size + extra == 0 ? nullptr : new unsigned char[size + extra]), memory_(bytes_.get(), size + extra) {
+        if (size != 0) std::memcpy(bytes_.get(), data, size);
+        if (extra != 0) std::memset(bytes_.get() + size, fill, extra);
+    }
+    std::uint64_t size() const noexcept override { return memory_.size(); }
+    std::size_t read_at(std::uint64_t offset, unsigned char* into, std::size_t size) noexcept override {
+        ++reads;
+        return memory_.read_at(offset, into, size);
+    }
+    int reads = 0;
+
+private:
+    std::unique_ptr<unsigned char[]> bytes_;
+    MemoryClip memory_;
+};
+
+struct Answer {
+    Colour colour;
+    bool reads_left = true;  // the reads were not all spent
+};
+
+Answer read(const std::uint8_t* data, std::size_t size, std::size_t extra = 0, unsigned char fill = 0) {
+    FuzzClip clip(data, size, extra, fill);
+    ClipBytes bytes(clip);
+    Answer answer;
+    answer.colour = ffmpeg_import::read_mp4_header(bytes).colour;
+    check(clip.reads <= ClipBytes::kMaxReads, "more reads than allowed");
+    answer.reads_left = clip.reads < ClipBytes::kMaxReads;
+    return answer;
+}
+
+bool same(const Colour& a, const Colour& b) {
+    return a.primaries == b.primaries && a.transfer == b.transfer && a.matrix == b.matrix && a.range == b.range;
+}
+
+bool holds(const std::uint8_t* data, std::size_t size, std::string_view what) {
+    const std::string_view haystack(reinterpret_cast<const char*>(data), size);
+    return haystack.find(what) != std::string_view::npos;
+}
+
+bool begins_mp4(const std::uint8_t* data, std::size_t size) {
+    if (size < 8) return false;
+    const std::string_view type(reinterpret_cast<const char*>(data) + 4, 4);
+    for (const char* first : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
+        if (type == first) return true;
+    return false;
+}
+
+// A colour read from the longer clip `longer` must be the one read from the
+// shorter, unless the longer ran out of reads.
+void check_stands(const Colour& shorter, const Answer& longer, const char* what) {
+    if (same(shorter, Colour{}) || !longer.reads_left) return;
+    check(same(shorter, longer.colour), what);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Answer whole = read(data, size);
+    const Colour& colour = whole.colour;
+
+    check_stands(colour, read(data, size, 64, 0x00), "the colour changed when bytes of 0x00 followed");
+    check_stands(colour, read(data, size, 64, 0xFF), "the colour changed when bytes of 0xFF followed");
+    check_stands(read(data, size / 2).colour, whole, "the first half's colour is not the whole clip's");
+
+    if (same(colour, Colour{})) return 0;
+    check(begins_mp4(data, size), "a colour from a file that does not begin as MP4 or MOV");
+    for (const char* type : {"moov", "trak", "mdia", "hdlr", "vide", "minf", "stbl", "stsd", "colr"})
+        check(holds(data, size, type), "a colour without a box type on the way to it");
+    check(holds(data, size, "nclx") || holds(data, size, "nclc"), "a colour without nclx or nclc");
+    if (colour.range != Colour::Range::unknown) check(holds(data, size, "nclx"), "a range without nclx");
+    return 0;
+}

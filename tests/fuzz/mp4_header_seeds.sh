@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Checks the MP4/MOV header reader against real clips made by Debian's
+# ffmpeg, and writes their headers as the fuzz target's seeds
+# (tests/fuzz/corpus/mp4_header/). Run by hand after changing the reader or
+# to refresh the seeds; not part of scripts/test.sh.
+#
+# Each clip's colour must match what ffprobe reports for the first video
+# stream: its primaries, transfer and matrix always, its range where the
+# reader knows one (an nclc box, or no colr box at all, says nothing of the
+# range, and ffprobe may then report the one the bitstream gives). A colour
+# must settle exactly where the moov ends, and be unknown on every shorter
+# cut.
+#
+# FFmpeg 5.1 writes a colr box, nclx in MP4 and nclc in MOV, only when the
+# primaries, the transfer and the matrix are all tagged; with
+# -movflags +write_colr it writes one for an untagged clip too (2/2/2).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+work="$root/build/mp4-header-seeds"
+seeds="$root/tests/fuzz/corpus/mp4_header"
+mkdir -p "$work" "$seeds"
+cd "$work"
+
+# A probe: the colour on the whole file, and the shortest cut from which on
+# every longer cut gives that same colour.
+cat > probe.cpp <<'EOF_PROBE'
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "importer/clip_header/mp4_header.h"
+
+using namespace ffmpeg_import;
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        std::vector<unsigned char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto answer = [&](std::size_t n) {
+            MemoryClip memory(all.data(), n);
+            ClipBytes clip(memory);
+            return read_mp4_header(clip).colour;
+        };
+        auto same = [](const Colour& a, const Colour& b) {
+            return a.primaries == b.primaries && a.transfer == b.transfer && a.matrix == b.matrix && a.range == b.range;
+        };
+        const Colour full = answer(all.size());
+        std::size_t settled = all.size();
+        while (settled > 0 && same(answer(settled - 1), full)) --settled;
+        const char* range = full.range == Colour::Range::full      ? "full"
+                             : full.range == Colour::Range::limited ? "limited"
+                                                                    : "unknown";
+        std::printf("%d %d %d %s %zu\n", full.primaries, full.transfer, full.matrix, range, settled);
+    }
+}
+EOF_PROBE
+g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -I"$root" probe.cpp \
+  "$root"/importer/clip_header/{clip_bytes,mp4_header}.cpp -o probe
+
+lavfi=(-f lavfi -i testsrc2=size=64x64:rate=10:duration=0.5)
+sine=(-f lavfi -i sine=frequency=440:duration=0.5)
+make_clip() {  # name, then ffmpeg's output options
+    local name="$1"
+    shift
+    ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" "$@" "$name"
+}
+hevc10=(-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt2020 -colorspace bt2020nc)
+bt709=(-color_primaries bt709 -color_trc bt709 -colorspace bt709)
+make_clip hevc10_hlg.mov "${hevc10[@]}" -color_trc arib-std-b67
+make_clip hevc10_hlg_faststart.mp4 "${hevc10[@]}" -color_trc arib-std-b67 -tag:v hvc1 -movflags +faststart
+make_clip hevc10_pq.mp4 "${hevc10[@]}" -color_trc smpte2084
+make_clip h264_bt709.mp4 -c:v libx264 "${bt709[@]}"
+make_clip h264_bt709_full_range.mp4 -c:v libx264 "${bt709[@]}" -color_range pc
+make_clip h264_bt709.mov -c:v libx264 "${bt709[@]}"
+make_clip h264_untagged.mp4 -c:v libx264
+make_clip h264_untagged_write_colr.mp4 -c:v libx264 -movflags +write_colr
+make_clip vp9_bt709.mp4 -c:v libvpx-vp9 "${bt709[@]}"
+ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" "${sine[@]}" -map 1:a -map 0:v -c:a aac -c:v libx264 \
+  -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc audio_then_h264_pq.mp4
+
+# What ffprobe says of the first video stream, as code points (the names
+# ffprobe prints for those used here) and a range.
+declare -A code=([bt709]=1 [unknown]=2 [bt470bg]=5 [smpte170m]=6 [bt2020]=9 [bt2020nc]=9 [bt2020-10]=14
+                 [smpte2084]=16 [arib-std-b67]=18)
+declare -A range_of=([tv]=limited [pc]=full [unknown]=unknown)
+expected() {
+    local key value primaries transfer matrix range
+    while IFS='=' read -r key value; do
+        case "$key" in
+            color_primaries) primaries="$value" ;;
+            color_transfer) transfer="$value" ;;
+            color_space) matrix="$value" ;;
+            color_range) range="$value" ;;
+        esac
+    done < <(ffprobe -loglevel error -select_streams v:0 \
+               -show_entries stream=color_primaries,color_transfer,color_space,color_range -of default=nw=1 "$1")
+    echo "${code[$primaries]:-?$primaries} ${code[$transfer]:-?$transfer} ${code[$matrix]:-?$matrix} ${range_of[$range]:-?$range}"
+}
+
+# Where the moov ends, the colr boxes' types, and the seed: the clip's
+# top-level boxes with the mdat's data cut to 16 bytes (its size made to
+# match), everything else as it is.
+layout() {
+    python3 - "$1" "$2" <<'EOF_PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+seed = b''
+moov_end = -1
+at = 0
+while at + 8 <= len(data):
+    size, kind = struct.unpack('>I4s', data[at:at + 8])
+    header = 8
+    if size == 1:
+        size, header = struct.unpack('>Q', data[at + 8:at + 16])[0], 16
+    elif size == 0:
+        size = len(data) - at
+    if kind == b'moov':
+        moov_end = at + size
+    if kind == b'mdat':
+        seed += struct.pack('>I4s', 8 + 16, kind) + data[at + header:at + header + 16]
+    else:
+        seed += data[at:at + size]
+    at += size
+open(sys.argv[2], 'wb').write(seed)
+types = []
+find = data.find(b'colr')
+while find >= 0:
+    types.append(data[find + 4:find + 8].decode('latin-1'))
+    find = data.find(b'colr', find + 1)
+print(moov_end, ','.join(types) or 'none')
+EOF_PY
+}
+
+failed=0
+printf '%-36s %6s %-12s %-20s %-20s %-8s %s\n' clip bytes colr reader ffprobe settles verdict
+for clip in hevc10_hlg.mov hevc10_hlg_faststart.mp4 hevc10_pq.mp4 h264_bt709.mp4 h264_bt709_full_range.mp4 \
+            h264_bt709.mov h264_untagged.mp4 h264_untagged_write_colr.mp4 vp9_bt709.mp4 audio_then_h264_pq.mp4; do
+    seed="$seeds/${clip%.*}_${clip##*.}"
+    read -r moov_end colr_types < <(layout "$clip" "$seed")
+    read -r primaries transfer matrix range settled < <(./probe "$clip")
+    read -r want_primaries want_transfer want_matrix want_range <<< "$(expected "$clip")"
+    verdict=ok
+    if [ "$primaries $transfer $matrix" != "$want_primaries $want_transfer $want_matrix" ] ||
+       { [ "$range" != unknown ] && [ "$range" != "$want_range" ]; }; then
+        verdict=WRONG
+    fi
+    if [ "$primaries $transfer $matrix $range" != "2 2 2 unknown" ] && [ "$settled" != "$moov_end" ]; then
+        verdict="settles at $settled, not at the moov's end $moov_end"
+    fi
+    # The seed keeps the boxes the reader reads: the same colour.
+    read -r seed_primaries seed_transfer seed_matrix seed_range _ < <(./probe "$seed")
+    [ "$seed_primaries $seed_transfer $seed_matrix $seed_range" = "$primaries $transfer $matrix $range" ] ||
+        verdict="the seed reads otherwise"
+    [ "$verdict" = ok ] || failed=1
+    printf '%-36s %6s %-12s %-20s %-20s %-8s %s\n' "$clip" "$(stat -c %s "$clip")" "$colr_types" \
+      "$primaries/$transfer/$matrix $range" "$want_primaries/$want_transfer/$want_matrix $want_range" "$settled" "$verdict"
+done
+# A QuickTime file from before ftyp: the MOV's seed without it.
+python3 - "$seeds/h264_bt709_mov" "$seeds/h264_bt709_mov_without_ftyp" <<'EOF_PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+size, kind = struct.unpack('>I4s', data[:8])
+assert kind == b'ftyp'
+open(sys.argv[2], 'wb').write(data[size:])
+EOF_PY
+read -r primaries transfer matrix range _ < <(./probe "$seeds/h264_bt709_mov_without_ftyp")
+verdict=ok
+[ "$primaries/$transfer/$matrix $range" = "1/1/1 unknown" ] || { verdict=WRONG; failed=1; }
+printf '%-36s %6s %-12s %-20s %-20s %-8s %s\n' "(seed) h264_bt709_mov_without_ftyp" \
+  "$(stat -c %s "$seeds/h264_bt709_mov_without_ftyp")" nclc "$primaries/$transfer/$matrix $range" "1/1/1 unknown" - "$verdict"
+exit "$failed"
