@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
+#include "importer/clip_header/inspect_clip.h"
+
 namespace bench {
 
 bool build_default_command(const char* clip, int width, int height, ffmpeg_import::DecoderCommand* command,
                            Filter filter) {
     ParamValue values[2] = {};  // start 0.0, executable "" (the default)
-    ffmpeg_import::DecoderRequest request{clip, width, height, 0.0f, values, 2};
+    ffmpeg_import::DecoderRequest request{clip, width, height, 0.0f, values, 2, ffmpeg_import::inspect_clip_file(clip)};
+    if (filter == Filter::unconverted) request.clip.colour = {};
     if (ffmpeg_import::build_decoder_command(request, command) != ffmpeg_import::CommandResult::ok) return false;
     // argv points at the filter field, so rewriting it rewrites the -vf
     // argument (the text, which only Windows reads, is left as it was).

@@ -1,8 +1,9 @@
 // Prints the argv the plug-in would start for CLIP at WIDTH x HEIGHT, one
 // token per line, so the benchmark's "limit" runs exactly that command
-// ("plain": with the plain fit as its filter instead).
+// ("plain": with the plain fit as its filter instead; "unconverted": as
+// if the clip's header gave no colour).
 //
-// usage: decoder_argv CLIP WIDTH HEIGHT [plain]
+// usage: decoder_argv CLIP WIDTH HEIGHT [plain|unconverted]
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,7 +11,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: decoder_argv CLIP WIDTH HEIGHT [plain]\n");
+        std::fprintf(stderr, "usage: decoder_argv CLIP WIDTH HEIGHT [plain|unconverted]\n");
         return 2;
     }
     ffmpeg_import::DecoderCommand command;

@@ -241,13 +241,62 @@ def make_anamorphic_clip(folder):
     return path, seconds * FRAME_RATE
 
 
+# A phone's HDR recording: HEVC 10-bit with the HLG transfer and BT.2020
+# primaries, tagged in its MOV (moov at the end), 3840x2160, converted by
+# the plug-in at the box's size.
+HDR_CLIP = ("hlg-2160p", 3840, 2160, 4)
+HDR_BOXES = [(1280, 720), (640, 360)]
+
+
+def make_hdr_clip(folder):
+    name, width, height, seconds = HDR_CLIP
+    path = os.path.join(folder, f"{name}-{seconds}s.mov")
+    if not os.path.exists(path):
+        print(f"bench: generating {path} (a few minutes)", flush=True)
+        os.makedirs(folder, exist_ok=True)
+        half = f"{width}x{height // 2}"
+        # A colourful SDR pattern, made HDR as broadcasters do (BT.2408: SDR
+        # white at 203 cd/m2).
+        source = (f"testsrc2=size={half}:rate={FRAME_RATE}:duration={seconds},format=gbrp[a];"
+                  f"smptehdbars=size={half}:rate={FRAME_RATE}:duration={seconds},"
+                  "scale=in_color_matrix=bt709:in_range=tv,format=gbrp[b];[a][b]vstack,"
+                  "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,"
+                  "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=linear:p=bt709:npl=203,format=gbrpf32le,"
+                  "zscale=tin=linear:pin=bt709:t=linear:p=bt2020,"
+                  "zscale=tin=linear:pin=bt2020:t=arib-std-b67:p=bt2020:m=bt2020nc:r=tv:npl=203,format=yuv420p10le")
+        partial = path + ".part.mov"
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx265",
+                        "-preset", "ultrafast", "-crf", "18", "-x265-params", "log-level=error", "-pix_fmt",
+                        "yuv420p10le", "-tag:v", "hvc1", "-color_primaries", "bt2020", "-color_trc", "arib-std-b67",
+                        "-colorspace", "bt2020nc", "-color_range", "tv", "-movflags", "+write_colr", partial],
+                       check=True)
+        os.replace(partial, path)
+    return path, seconds * FRAME_RATE
+
+
+def hdr_main(args):
+    """The plug-in's command for an HDR clip (fit and converted at the box's
+    size) against the same command without the conversion, each alone
+    (output to /dev/null) and read through a 1 MiB pipe, and the plug-in
+    itself; ratios to the unconverted command of the same kind, per round."""
+    path, frames = make_hdr_clip(args.clips)
+    return compare_filters(args, path, frames, HDR_BOXES, "hdr", "unconverted command", "unconverted")
+
+
 def anamorphic_main(args):
     """The plug-in's command against the plain fit on the anamorphic clip,
     each alone (output to /dev/null) and read through a 1 MiB pipe, and the
     plug-in itself; ratios to the plain fit of the same kind, per round."""
     path, frames = make_anamorphic_clip(args.clips)
-    boxes = [{"name": f"{w}x{h}", "path": path, "width": w, "height": h, "frames": frames}
-             for w, h in ANAMORPHIC_BOXES]
+    return compare_filters(args, path, frames, ANAMORPHIC_BOXES, "anamorphic", "plain fit", "plain")
+
+
+def compare_filters(args, path, frames, box_sizes, label, reference_label, reference_filter):
+    """The plug-in's command on one clip into each box, against the command
+    with `reference_filter` (a decoder_argv filter name), alone and through
+    a 1 MiB pipe, and the plug-in itself; ratios to the reference of the
+    same kind, per round. Writes LABEL-latest.json."""
+    boxes = [{"name": f"{w}x{h}", "path": path, "width": w, "height": h, "frames": frames} for w, h in box_sizes]
     argv_tool = os.path.join(args.tools, "decoder_argv")
     reader = os.path.join(args.tools, "pipe_reader")
     driver = os.path.join(args.tools, "plugin_driver")
@@ -264,38 +313,41 @@ def anamorphic_main(args):
         return json_candidate(lambda c: [reader] + size_args(c) + [str(args.reader_pipe_bytes), str(1 << 20),
                                                                    filter_name])
 
-    chosen = [("plain fit, alone", alone("plain")), ("plug-in command, alone", alone("plugin")),
-              ("plain fit, 1 MiB reads", read("plain")), ("plug-in command, 1 MiB reads", read("plugin")),
+    reference_alone = f"{reference_label}, alone"
+    reference_read = f"{reference_label}, 1 MiB reads"
+    chosen = [(reference_alone, alone(reference_filter)), ("plug-in command, alone", alone("plugin")),
+              (reference_read, read(reference_filter)), ("plug-in command, 1 MiB reads", read("plugin")),
               ("plug-in", json_candidate(lambda c: [driver, args.library] + size_args(c)))]
-    references = {"plug-in command, alone": "plain fit, alone", "plug-in command, 1 MiB reads":
-                  "plain fit, 1 MiB reads", "plug-in": "plain fit, 1 MiB reads"}
+    references = {"plug-in command, alone": reference_alone, "plug-in command, 1 MiB reads": reference_read,
+                  "plug-in": reference_read}
     for variant in args.variant:  # other builds of the library, e.g. an earlier release
-        label, library = variant.split("=", 1)
-        chosen.append((f"plug-in, {label}", json_candidate(lambda c, lib=library: [driver, lib] + size_args(c))))
-        references[f"plug-in, {label}"] = "plain fit, 1 MiB reads"
+        variant_label, library = variant.split("=", 1)
+        chosen.append((f"plug-in, {variant_label}",
+                       json_candidate(lambda c, lib=library: [driver, lib] + size_args(c))))
+        references[f"plug-in, {variant_label}"] = reference_read
     load_before = os.getloadavg()
     for clip in boxes:  # untimed warm-up
         chosen[0][1](clip)
-    runs = measure_rounds(boxes, chosen, args.rounds, "anamorphic ")
-    print(f"{'box':9} {'candidate':30} {'frames/s':>9} {'min-max':>13} {'÷plain':>7} {'range':>11}")
+    runs = measure_rounds(boxes, chosen, args.rounds, label + " ")
+    print(f"{'box':9} {'candidate':34} {'frames/s':>9} {'min-max':>13} {'÷ref':>7} {'range':>11}")
     result = {"timestamp": datetime.datetime.now().strftime("%Y%m%d-%H%M%S"), "rounds": args.rounds,
-              "clip": path, "load_before": load_before, "boxes": []}
+              "clip": path, "reference": reference_label, "load_before": load_before, "boxes": []}
     for clip in boxes:
         box = {"box": clip["name"], "candidates": {}}
         for name, _ in chosen:
             reference = runs[clip["name"]][references.get(name, name)]
             entry = rates(clip, runs[clip["name"]][name], reference)
             box["candidates"][name] = entry
-            print(f"{clip['name']:9} {name:30} {entry['fps_median']:9.1f} {entry['fps_min']:6.1f}-"
+            print(f"{clip['name']:9} {name:34} {entry['fps_median']:9.1f} {entry['fps_min']:6.1f}-"
                   f"{entry['fps_max']:<6.1f} {entry['ratio_median']:7.2f} {entry['ratio_min']:5.2f}-"
                   f"{entry['ratio_max']:<5.2f}" + ("" if entry["frames_ok"] else "  FRAME COUNT WRONG"))
         result["boxes"].append(box)
     result["load_after"] = os.getloadavg()
-    print(f"÷plain: frames/s over the plain fit's of the same kind in the same round (the plug-in: over the "
-          f"plain fit read with 1 MiB reads); load average {load_before[0]:.2f} before, "
+    print(f"÷ref: frames/s over the {reference_label}'s of the same kind in the same round (the plug-in: over "
+          f"the {reference_label} read with 1 MiB reads); load average {load_before[0]:.2f} before, "
           f"{result['load_after'][0]:.2f} after")
     os.makedirs(args.out, exist_ok=True)
-    for name in (f"anamorphic-{result['timestamp']}.json", "anamorphic-latest.json"):
+    for name in (f"{label}-{result['timestamp']}.json", f"{label}-latest.json"):
         with open(os.path.join(args.out, name), "w") as out:
             json.dump(result, out, indent=1)
     return 0
@@ -316,9 +368,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--anamorphic", action="store_true",
                         help="only the anamorphic clip: the plug-in's command against the plain fit")
+    parser.add_argument("--hdr", action="store_true",
+                        help="only the 2160p HLG clip: the plug-in's command against the unconverted one")
     args = parser.parse_args()
     if args.anamorphic:
         return anamorphic_main(args)
+    if args.hdr:
+        return hdr_main(args)
     unknown = set(args.variant_layouts.split(",")) - set(LAYOUTS) - {"contiguous"}
     if unknown:
         parser.error("unknown layout: " + ", ".join(sorted(unknown)))

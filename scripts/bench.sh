@@ -7,13 +7,15 @@
 # Windows table: the DLL under Wine with the real ffmpeg.exe against a
 # plain Win32 pipe reader (build/bench/windows-latest.json).
 #
-#   bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows|anamorphic]
+#   bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows|anamorphic|hdr]
 #
 # --profile also counts the plug-in's read calls (strace -c) and its
 # context switches (perf stat) once per clip, into build/bench/profile-*.txt.
 # --only anamorphic measures only a PAL 16:9 clip (pixels not square) into
 # two boxes, the plug-in's command against the plain fit
-# (build/bench/anamorphic-latest.json).
+# (build/bench/anamorphic-latest.json). --only hdr measures only a 2160p
+# HLG HEVC 10-bit clip into 1280x720 and 640x360, the plug-in's converting
+# command against the same command unconverted (build/bench/hdr-latest.json).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/build/bench"
@@ -25,7 +27,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift 2 ;;
     --profile) profile=1; shift ;;
     --only) only="$2"; shift 2 ;;
-    *) echo "usage: bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows|anamorphic]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows|anamorphic|hdr]" >&2; exit 2 ;;
   esac
 done
 
@@ -39,12 +41,12 @@ build_library() {  # folder [extra cmake arguments]
   cmake --build "$folder" -j "$jobs" --target ffmpeg_import >/dev/null
 }
 
-if [ "$only" = anamorphic ]; then
+if [ "$only" = anamorphic ] || [ "$only" = hdr ]; then
   echo "bench: building"
   build_library "$out"
   cmake -S "$root/bench" -B "$out/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$out/tools" -j "$jobs" >/dev/null
-  exec /usr/bin/python3 "$root/bench/run_bench.py" --anamorphic --tools "$out/tools/bin" \
+  exec /usr/bin/python3 "$root/bench/run_bench.py" "--$only" --tools "$out/tools/bin" \
     --library "$out/bin/libffmpeg_import.so" --reader-pipe-bytes 1048576 --clips "$out/clips" --out "$out" \
     --rounds "$rounds"
 fi

@@ -1,7 +1,7 @@
 // Fuzzes the decoder command builder with arbitrary sizes, rates, start
 // values, counts, setting bytes (a decoder text at byte 300 with no NUL
-// among them), clip paths, and what a clip's first bytes may ask for (a
-// GIF's square pixels, a libvpx decoder).
+// among them), clip paths, and what a clip's header may ask for (a GIF's
+// square pixels, a libvpx decoder, the conversion of a colour).
 //
 // The path and the setting values are heap blocks of exactly the size a
 // host would hand over, so AddressSanitizer sees any read past them; the
@@ -55,9 +55,32 @@ struct Expected {
     std::vector<std::string> tokens;
 };
 
+// The colour's conversion as the rules define it: empty for none, else the
+// zscale that fits and converts (and for HDR the roll-off), then a comma.
+std::string expected_conversion(const ffmpeg_import::Colour& colour, const std::string& w, const std::string& h) {
+    const int t = colour.transfer;
+    const bool hdr = t == 16 || t == 18;
+    const bool sdr_transfer = t == 1 || t == 6 || t == 14 || t == 15 || t == 2;
+    if (!hdr && !(colour.primaries == 9 && sdr_transfer)) return "";
+    const int m = colour.matrix;
+    const int p = colour.primaries;
+    const int matrix = m == 1 || m == 5 || m == 6 || m == 9 || m == 10 ? m : 9;
+    const int primaries = p == 1 || p == 9 || p == 11 || p == 12 ? p : 9;
+    std::string conversion = "zscale=w='min(" + w + ",max(1,round(" + h + "*dar)))':h='min(" + h +
+                             ",max(1,round(" + w + "/dar)))':tin=" + std::to_string(t == 2 ? 14 : t) +
+                             ":min=" + std::to_string(matrix) + ":pin=" + std::to_string(primaries) +
+                             ":rin=" + (colour.range == ffmpeg_import::Colour::Range::full ? "1" : "0") +
+                             ":t=1:p=1:r=1";
+    if (!hdr) return conversion + ",format=gbrp,";
+    const std::string roll_off =
+        "'st(0,pow(val/4095,2.4));if(lte(ld(0),.1015),val*1.94332,"
+        "4095*pow(1.06368*(ld(0)-.047712)/(ld(0)+.012926),1/2.4))'";
+    return conversion + ":npl=1000,format=gbrp12le,lutrgb=r=" + roll_off + ":g=" + roll_off + ":b=" + roll_off + ",";
+}
+
 Expected expected_command(const std::string& path, std::int32_t width, std::int32_t height, float fps,
                           const std::uint8_t* values, std::int32_t count, bool square_pixels,
-                          const char* video_decoder) {
+                          const char* video_decoder, const ffmpeg_import::Colour& colour) {
     Expected e{true, "ffmpeg", {}, {}};
     if (count >= 1 && values == nullptr) return {false, {}, {}, {}};
     float start = 0.0f;
@@ -76,9 +99,11 @@ Expected expected_command(const std::string& path, std::int32_t width, std::int3
     const std::string h = std::to_string(height);
     std::string filter;
     if (fps > 0) filter = "fps=" + printf_fixed(static_cast<double>(fps), 5) + ",";
-    // The fit from the display aspect (not for square pixels), the square
-    // fit, the pad.
-    if (!square_pixels)
+    // A colour's conversion with the fit from the display aspect, or that
+    // fit alone (not for square pixels), then the square fit and the pad.
+    const std::string conversion = expected_conversion(colour, w, h);
+    filter += conversion;
+    if (!square_pixels && conversion.empty())
         filter += "scale=w='if(eq(sar,1),iw,min(" + w + ",max(1,round(" + h + "*dar))))':h='if(eq(sar,1),ih,min(" +
                   h + ",max(1,round(" + w + "/dar))))',";
     filter += "scale=w='min(" + w + ",max(1,round(" + h + "*iw/ih)))':h='min(" + h + ",max(1,round(" + w +
@@ -128,6 +153,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::uint8_t> values_before(values.get(), values.get() + (values ? elements * kElementBytes : 0));
 
+    // Mostly the code points that matter, sometimes any byte.
+    auto code_point = [&input]() {
+        const std::uint8_t raw = input.take<std::uint8_t>();
+        constexpr std::uint8_t kCommon[] = {1, 2, 5, 6, 9, 10, 11, 12, 14, 15, 16, 18};
+        return (raw & 1) != 0 ? kCommon[(raw >> 1) % sizeof kCommon] : raw;
+    };
+    ffmpeg_import::Colour colour;
+    if ((flags & 16) != 0) {
+        colour.primaries = code_point();
+        colour.transfer = code_point();
+        colour.matrix = code_point();
+        colour.range = static_cast<ffmpeg_import::Colour::Range>(input.take<std::uint8_t>() % 3);
+    }
+
     const std::string path_text(input.rest_as_text());
     std::unique_ptr<char[]> path(new char[path_text.size() + 1]);
     std::memcpy(path.get(), path_text.c_str(), path_text.size() + 1);
@@ -142,10 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto command = std::make_unique<DecoderCommand>();
     std::memset(static_cast<void*>(command.get()), kMarker, sizeof(DecoderCommand));
     const DecoderRequest request{path.get(), width, height, fps, reinterpret_cast<const ParamValue*>(values.get()),
-                                 count, {square_pixels, alpha, {}}};
+                                 count, {square_pixels, alpha, colour}};
     const CommandResult result = build_decoder_command(request, command.get());
     const Expected expected =
-        expected_command(path_text, width, height, fps, values.get(), count, square_pixels, video_decoder);
+        expected_command(path_text, width, height, fps, values.get(), count, square_pixels, video_decoder, colour);
 
     check(std::memcmp(path.get(), path_text.c_str(), path_text.size() + 1) == 0, "the path was changed");
     check(values_before.empty() || std::memcmp(values.get(), values_before.data(), values_before.size()) == 0,
