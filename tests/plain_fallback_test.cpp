@@ -12,11 +12,12 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <signal.h>
+#include "tests/support/ignored_child_signals.h"
 #endif
 
 #include "abi/plugin_abi.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/clip_starts.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/temp_dir.h"
@@ -30,29 +31,8 @@ constexpr int kHeight = 4;
 
 const ImporterTable& importer() { return *FovraPluginGetTable(KIND_VIDEO_IMPORT); }
 
-// The smallest WebM start that asks for libvpx-vp9: the EBML header
-// (DocType "webm"), a Segment of unknown size, Tracks with one video track
-// (TrackType 1, CodecID "V_VP9", Video with AlphaMode 1), and the first
-// Cluster's ID and size. The fake decoder passes over these bytes and
-// reads its scenario from the lines after them.
-const std::string kVp9AlphaStart = std::string(
-    "\x1A\x45\xDF\xA3\x87\x42\x82\x84webm"
-    "\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
-    "\x16\x54\xAE\x6B\x92"
-    "\xAE\x90\x83\x81\x01\x86\x85V_VP9\xE0\x84\x53\xC0\x81\x01"
-    "\x1F\x43\xB6\x75\x80\n",
-    53);
-
-// The smallest Matroska start of an HDR clip: its first video track HEVC
-// with a Colour of PQ (TransferCharacteristics 16) and BT.2020 primaries.
-const std::string kPqStart = std::string(
-    "\x1A\x45\xDF\xA3\x8B\x42\x82\x88matroska"
-    "\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
-    "\x16\x54\xAE\x6B\xA4"
-    "\xAE\xA2\x83\x81\x01\x86\x90V_MPEGH/ISO/HEVC"
-    "\xE0\x8B\x55\xB0\x88\x55\xBA\x81\x10\x55\xBB\x81\x09"
-    "\x1F\x43\xB6\x75\x80\n",
-    75);
+using test_support::kPqStart;
+using test_support::kVp9AlphaStart;
 
 // A clip for the fake decoder: `start`, then `script`, and then the lines
 // that have each decoder it starts leave a mark in a folder of the clip's
@@ -208,10 +188,7 @@ TEST(ColourFallback, AnFfmpegWithoutZscaleImportsTheClipUnconverted) {
 // falls back, so a clip that imported before still does; a clip with
 // really no frames costs one more empty start.
 TEST(AlphaFallback, WhereTheExitCannotBeKnownAStartWithoutAByteFallsBack) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction saved {};
-    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+    const test_support::IgnoredChildSignals reaped_by_the_kernel;
     {
         const LoggingHost host;
         const MarkedClip refused(kVp9AlphaStart, "refuse_video_decoder\nframes 3\nseed 6\n");
@@ -229,7 +206,6 @@ TEST(AlphaFallback, WhereTheExitCannotBeKnownAStartWithoutAByteFallsBack) {
         EXPECT_EQ(empty.decoders_started(), 2);
         EXPECT_EQ(LoggingHost::transparency_notes(), 0);
     }
-    sigaction(SIGCHLD, &saved, nullptr);
 }
 
 // A decoder killed by a signal before its first byte (the system out of

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
+#include "tests/support/clip_starts.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,17 +55,6 @@ std::string transparent_webm_start() {
                          29);
     return start;
 }
-
-// A Matroska clip whose first video track is HEVC in PQ: its command is
-// the longest, with the conversion of its colours.
-const std::string kPqStart = std::string(
-    "\x1A\x45\xDF\xA3\x8B\x42\x82\x88matroska"
-    "\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
-    "\x16\x54\xAE\x6B\xA4"
-    "\xAE\xA2\x83\x81\x01\x86\x90V_MPEGH/ISO/HEVC"
-    "\xE0\x8B\x55\xB0\x88\x55\xBA\x81\x10\x55\xBB\x81\x09"
-    "\x1F\x43\xB6\x75\x80\n",
-    75);
 
 struct Import {
     std::string clip;
@@ -201,7 +191,7 @@ TEST(SmallStack, BeginReadFrameAndEndRunOnASmallThreadStack) {
     // An HDR clip that an FFmpeg without zscale refuses: the longest
     // command, then the plain one from inside ReadFrame.
     const std::string mkv = test_support::temp_path("hdr") + ".mkv";
-    test_support::write_file(mkv, kPqStart + "refuse_filter zscale\nframes 2\nseed 6\n");
+    test_support::write_file(mkv, test_support::kPqStart + "refuse_filter zscale\nframes 2\nseed 6\n");
     imports.push_back({mkv, decoder, row_bytes, 6, 2});
     {
         const DecoderOnPath on_path(folder);

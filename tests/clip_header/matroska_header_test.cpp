@@ -20,14 +20,13 @@
 #include <vector>
 
 #include "tests/support/allocation_counter.h"
+#include "tests/support/counting_clip.h"
 
 namespace {
 
 using ffmpeg_import::AlphaCodec;
 using ffmpeg_import::ClipBytes;
 using ffmpeg_import::ClipFacts;
-using ffmpeg_import::ClipSource;
-using ffmpeg_import::MemoryClip;
 using Bytes = std::vector<unsigned char>;
 
 // Matroska element IDs, as written.
@@ -178,27 +177,7 @@ Bytes seek_head(std::uint32_t id, std::uint64_t position) {
 
 // ---- Running a case -----------------------------------------------------
 
-// The clip's bytes in a heap block of exactly their size, read through a
-// source that counts what the readers ask of it.
-class CountingClip final : public ClipSource {
-public:
-    explicit CountingClip(const Bytes& bytes)
-        : copy_(bytes.empty() ? nullptr : new unsigned char[bytes.size()]), memory_(copy_.get(), bytes.size()) {
-        if (!bytes.empty()) std::memcpy(copy_.get(), bytes.data(), bytes.size());
-    }
-    std::uint64_t size() const noexcept override { return memory_.size(); }
-    std::size_t read_at(std::uint64_t offset, unsigned char* into, std::size_t size) noexcept override {
-        ++reads;
-        bytes_read += size;
-        return memory_.read_at(offset, into, size);
-    }
-    int reads = 0;
-    std::uint64_t bytes_read = 0;
-
-private:
-    std::unique_ptr<unsigned char[]> copy_;
-    MemoryClip memory_;
-};
+using test_support::CountingClip;
 
 // Inspects the input; nothing may be allocated by the call itself.
 ClipFacts inspect(const Bytes& input) {

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "tests/support/allocation_counter.h"
+#include "tests/support/counting_clip.h"
 
 namespace {
 
 using ffmpeg_import::ClipBytes;
 using ffmpeg_import::ClipSource;
 using ffmpeg_import::Colour;
-using ffmpeg_import::MemoryClip;
 using Range = Colour::Range;
 using Bytes = std::vector<unsigned char>;
 
@@ -190,27 +190,7 @@ Bytes clip_with(const Bytes& colr_boxes) { return moov_first(moov({avc1_trak(col
 
 // ---- Running a case -----------------------------------------------------
 
-// The clip's bytes in a heap block of exactly their size, read through a
-// source that counts what the reader asks of it.
-class CountingClip final : public ClipSource {
-public:
-    explicit CountingClip(const Bytes& bytes)
-        : copy_(bytes.empty() ? nullptr : new unsigned char[bytes.size()]), memory_(copy_.get(), bytes.size()) {
-        if (!bytes.empty()) std::memcpy(copy_.get(), bytes.data(), bytes.size());
-    }
-    std::uint64_t size() const noexcept override { return memory_.size(); }
-    std::size_t read_at(std::uint64_t offset, unsigned char* into, std::size_t size) noexcept override {
-        ++reads;
-        bytes_read += size;
-        return memory_.read_at(offset, into, size);
-    }
-    int reads = 0;
-    std::uint64_t bytes_read = 0;
-
-private:
-    std::unique_ptr<unsigned char[]> copy_;
-    MemoryClip memory_;
-};
+using test_support::CountingClip;
 
 // A clip far larger than memory: the given parts at their offsets, zero
 // bytes everywhere else, its reads counted.

@@ -22,14 +22,13 @@
 #include <string_view>
 
 #include "importer/clip_header/inspect_clip.h"
+#include "tests/support/counting_clip.h"
 
 namespace {
 
 using ffmpeg_import::AlphaCodec;
 using ffmpeg_import::ClipBytes;
 using ffmpeg_import::ClipFacts;
-using ffmpeg_import::ClipSource;
-using ffmpeg_import::MemoryClip;
 
 constexpr unsigned char kEbmlHeaderId[] = {0x1A, 0x45, 0xDF, 0xA3};
 constexpr unsigned char kTracksId[] = {0x16, 0x54, 0xAE, 0x6B};
@@ -40,25 +39,7 @@ void check(bool ok, const char* what) {
     std::abort();
 }
 
-// A heap block of exactly the clip's bytes, its reads counted.
-class FuzzClip final : public ClipSource {
-public:
-    FuzzClip(const std::uint8_t* data, std::size_t size, std::size_t extra, unsigned char fill)
-        : bytes_(size + extra == 0 ? nullptr : new unsigned char[size + extra]), memory_(bytes_.get(), size + extra) {
-        if (size != 0) std::memcpy(bytes_.get(), data, size);
-        if (extra != 0) std::memset(bytes_.get() + size, fill, extra);
-    }
-    std::uint64_t size() const noexcept override { return memory_.size(); }
-    std::size_t read_at(std::uint64_t offset, unsigned char* into, std::size_t size) noexcept override {
-        ++reads;
-        return memory_.read_at(offset, into, size);
-    }
-    int reads = 0;
-
-private:
-    std::unique_ptr<unsigned char[]> bytes_;
-    MemoryClip memory_;
-};
+using FuzzClip = test_support::CountingClip;
 
 // The answer for the clip, and whether reading it spent every read (the
 // same bytes in larger windows may then have gone further).

@@ -25,13 +25,12 @@
 #include <string_view>
 
 #include "importer/clip_header/mp4_header.h"
+#include "tests/support/counting_clip.h"
 
 namespace {
 
 using ffmpeg_import::ClipBytes;
-using ffmpeg_import::ClipSource;
 using ffmpeg_import::Colour;
-using ffmpeg_import::MemoryClip;
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -39,25 +38,7 @@ void check(bool ok, const char* what) {
     std::abort();
 }
 
-// A heap block of exactly the clip's bytes, its reads counted.
-class FuzzClip final : public ClipSource {
-public:
-    FuzzClip(const std::uint8_t* data, std::size_t size, std::size_t extra, unsigned char fill)
-        : bytes_(size + extra == 0 ? nullptr : new unsigned char[size + extra]), memory_(bytes_.get(), size + extra) {
-        if (size != 0) std::memcpy(bytes_.get(), data, size);
-        if (extra != 0) std::memset(bytes_.get() + size, fill, extra);
-    }
-    std::uint64_t size() const noexcept override { return memory_.size(); }
-    std::size_t read_at(std::uint64_t offset, unsigned char* into, std::size_t size) noexcept override {
-        ++reads;
-        return memory_.read_at(offset, into, size);
-    }
-    int reads = 0;
-
-private:
-    std::unique_ptr<unsigned char[]> bytes_;
-    MemoryClip memory_;
-};
+using FuzzClip = test_support::CountingClip;
 
 struct Answer {
     Colour colour;

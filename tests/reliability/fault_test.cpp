@@ -22,6 +22,8 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+
+#include "tests/support/ignored_child_signals.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,24 +256,22 @@ TEST(Faults, DecoderThatCannotRunFailsToStartAndLeavesNothingOpen) {
 // A host that ignores SIGCHLD has its children reaped by the kernel, so
 // waitpid never reports them; End must still see its decoder go at once.
 TEST(Faults, HostIgnoringChildSignalsStillEndsPromptly) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction saved {};
-    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
     const Settings fake(test_support::fake_decoder_path());
     const long handles = test_support::open_handle_count();
     const int children = test_support::child_process_count();
-    for (const char* script : {"frames 2\nseed 4\n", "frames 1000000\nseed 4\n"}) {
-        const Started started = begin(scenario(script), kWidth, kHeight, fake);
-        ASSERT_EQ(started.status, 0) << script;
-        Frame frame(kWidth, kHeight);
-        EXPECT_EQ(importer().ReadFrame(started.session, &frame.buffer), 0) << script;
-        EXPECT_TRUE(frame.holds_pattern(4, 0)) << script;
-        const auto start = std::chrono::steady_clock::now();
-        importer().End(started.session);
-        EXPECT_LT(seconds_since(start), 1.5) << script;
+    {
+        const test_support::IgnoredChildSignals reaped_by_the_kernel;
+        for (const char* script : {"frames 2\nseed 4\n", "frames 1000000\nseed 4\n"}) {
+            const Started started = begin(scenario(script), kWidth, kHeight, fake);
+            ASSERT_EQ(started.status, 0) << script;
+            Frame frame(kWidth, kHeight);
+            EXPECT_EQ(importer().ReadFrame(started.session, &frame.buffer), 0) << script;
+            EXPECT_TRUE(frame.holds_pattern(4, 0)) << script;
+            const auto start = std::chrono::steady_clock::now();
+            importer().End(started.session);
+            EXPECT_LT(seconds_since(start), 1.5) << script;
+        }
     }
-    sigaction(SIGCHLD, &saved, nullptr);
     EXPECT_EQ(test_support::open_handle_count(), handles);
     EXPECT_EQ(test_support::child_process_count(), children);
 }
