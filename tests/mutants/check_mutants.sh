@@ -44,8 +44,8 @@ in_copy commit -q -m "the tree as it is"
 # are read with readv), so that its mutant meets the frame tests; the row
 # path still reads overlapping rows and padded ones whose block is refused.
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-DFFMPEG_IMPORT_PADDED_BLOCK=1 >/dev/null
-compile() { cmake --build "$build" -j "$(nproc)" --target ffmpeg_import_tests fake_decoder >"$work/build.log" 2>&1; }
-run_tests() { "$build/bin/ffmpeg_import_tests" --gtest_filter="$filter" >"$work/tests.log" 2>&1; }
+compile() { cmake --build "$build" -j "$(nproc)" --target frame_tests fake_decoder >"$work/build.log" 2>&1; }
+run_tests() { "$build/bin/frame_tests" --gtest_filter="$filter" >"$work/tests.log" 2>&1; }
 # The tests that failed, or how the run ended when it ended early.
 failed_tests() {
   local failed

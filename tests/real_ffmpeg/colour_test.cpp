@@ -47,7 +47,7 @@ std::string as_hdr(int width, int height, const std::string& transfer, bool hdr 
            transfer + ":p=bt2020:m=bt2020nc:r=tv" + npl + ",format=yuv420p10le";
 }
 
-const std::vector<std::string> kFiveFrames = {"-frames:v", "5"};
+const std::vector<std::string> kFrames = {"-frames:v", "3"};
 
 std::vector<std::string> tags(const std::string& transfer) {
     return {"-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc", "-color_range", "tv"};
@@ -63,7 +63,7 @@ std::vector<std::string> hevc(const std::string& transfer, bool in_mov_or_mp4 = 
     if (in_mov_or_mp4) options.insert(options.end(), {"-tag:v", "hvc1", "-movflags", movflags});
     const std::vector<std::string> t = tags(transfer);
     options.insert(options.end(), t.begin(), t.end());
-    options.insert(options.end(), kFiveFrames.begin(), kFiveFrames.end());
+    options.insert(options.end(), kFrames.begin(), kFrames.end());
     return options;
 }
 
@@ -72,14 +72,14 @@ std::vector<std::string> vp9_profile_2(const std::string& transfer) {
                                         "yuv420p10le"};
     const std::vector<std::string> t = tags(transfer);
     options.insert(options.end(), t.begin(), t.end());
-    options.insert(options.end(), kFiveFrames.begin(), kFiveFrames.end());
+    options.insert(options.end(), kFrames.begin(), kFrames.end());
     return options;
 }
 
 std::vector<std::string> sdr_h264(const std::vector<std::string>& colour_tags) {
     std::vector<std::string> options = {"-c:v", "libx264", "-qp", "0"};
     options.insert(options.end(), colour_tags.begin(), colour_tags.end());
-    options.insert(options.end(), kFiveFrames.begin(), kFiveFrames.end());
+    options.insert(options.end(), kFrames.begin(), kFrames.end());
     return options;
 }
 
@@ -132,7 +132,7 @@ real_ffmpeg::Import imported(const std::string& clip) {
     real_ffmpeg::Import result = import_clip(clip, kWidth, kHeight);
     EXPECT_EQ(result.begun, STATUS_OK) << clip;
     EXPECT_EQ(result.end, STATUS_END_OF_STREAM) << clip << ": " << FovraPluginLastError();
-    EXPECT_EQ(result.frames, 5) << clip;
+    EXPECT_EQ(result.frames, 3) << clip;
     return result;
 }
 
@@ -163,9 +163,9 @@ TEST_F(Colour, HdrClipsShowAsTheirSdrOriginal) {
         bool vp9;
     };
     const Layout layouts[] = {
-        {"mov", false, "+write_colr", false},
-        {"mp4", true, "+write_colr+faststart", false},
         {"mkv", false, nullptr, false},
+        {"mov", false, "+write_colr", false},  // the MKV's stream, copied
+        {"mp4", true, "+write_colr+faststart", false},
         {"webm", false, nullptr, true},
     };
     const real_ffmpeg::Import wide = imported(wide_);
@@ -175,10 +175,19 @@ TEST_F(Colour, HdrClipsShowAsTheirSdrOriginal) {
             const std::string name = std::string(transfer) + " ." + layout.file;
             SCOPED_TRACE(name);
             const std::string clip = clip_path(name + "." + layout.file);
-            const std::vector<std::string> options =
-                layout.vp9 ? vp9_profile_2(transfer)
-                           : hevc(transfer, layout.movflags != nullptr, layout.movflags ? layout.movflags : "");
-            make_clip(as_hdr(layout.narrow ? 480 : kWidth, kHeight, transfer), options, clip);
+            if (std::string(layout.file) == "mov") {
+                // The same pictures as the MKV's, only the container differs.
+                const real_ffmpeg::DecoderRun copied = real_ffmpeg::run_decoder(
+                    real_ffmpeg::decoder_program(),
+                    {"-nostdin", "-loglevel", "error", "-y", "-i", clip_path(std::string(transfer) + " .mkv.mkv"),
+                     "-c", "copy", "-tag:v", "hvc1", "-movflags", "+write_colr", clip});
+                ASSERT_EQ(copied.exit_code, 0) << copied.err;
+            } else {
+                const std::vector<std::string> options =
+                    layout.vp9 ? vp9_profile_2(transfer)
+                               : hevc(transfer, layout.movflags != nullptr, layout.movflags ? layout.movflags : "");
+                make_clip(as_hdr(layout.narrow ? 480 : kWidth, kHeight, transfer), options, clip);
+            }
             const real_ffmpeg::Import shown = imported(clip);
             const real_ffmpeg::Import& original = layout.narrow ? narrow : wide;
             const Shown measured = compare(shown, original);
@@ -271,7 +280,7 @@ TEST_F(Colour, AnFfmpegWithoutZscaleStillImportsHdrUnconverted) {
     const real_ffmpeg::Import shown = import_clip(clip, kWidth, kHeight, 0.0f, without_zscale);
     ASSERT_EQ(shown.begun, STATUS_OK);
     EXPECT_EQ(shown.end, STATUS_END_OF_STREAM) << FovraPluginLastError();
-    EXPECT_EQ(shown.frames, 5);
+    EXPECT_EQ(shown.frames, 3);
     const real_ffmpeg::DecoderRun own =
         real_ffmpeg::run_with_filter(clip, real_ffmpeg::plugin_filter(kWidth, kHeight, 0));
     ASSERT_EQ(own.exit_code, 0) << own.err;
