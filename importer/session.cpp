@@ -35,10 +35,10 @@ struct Session {
     unsigned char* padded_block;
     bool padded_block_tried;
     // A clip whose header chose something an FFmpeg may lack (libvpx's
-    // decoder for alpha, zscale for its colours) starts with it. Should FFmpeg refuse it, this, the
-    // plain command, runs instead (plain_fallback.h). A block of its own,
-    // for such clips only, held until the stream's first byte; null
-    // otherwise.
+    // decoder for alpha, zscale for its colours) starts with it. Should
+    // FFmpeg refuse it, this, the plain command, runs instead
+    // (plain_fallback.h). A block of its own, for such clips only, held
+    // until the stream's first byte; null otherwise.
     ffmpeg_import::PlainFallback* fallback;
     // The plain command runs: the host hears so at its first byte.
     bool fallback_running;
