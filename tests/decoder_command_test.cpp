@@ -281,6 +281,7 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         std::size_t room;
     };
     using ffmpeg_import::AlphaCodec;
+    constexpr auto kLimited = ffmpeg_import::Colour::Range::limited;
     const Case cases[] = {
         {"64x48, own timing, no seek", 64, 48, 0.0f, 0.0, {}, 1103},
         {"1280x720 at 25 fps from 1.5 s", 1280, 720, 25.0f, 1.5, {}, 1065},
@@ -288,10 +289,8 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         {"a GIF at 64x48", 64, 48, 0.0f, 0.0, {true, AlphaCodec::none, {}}, 1209},
         {"VP9 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp9, {}}, 1085},
         {"VP8 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp8, {}}, 1089},
-        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, ffmpeg_import::Colour::Range::limited}},
-         716},
-        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0,
-         {false, AlphaCodec::none, {9, 14, 9, ffmpeg_import::Colour::Range::limited}}, 1087},
+        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 716},
+        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 1087},
         {"the longest HDR filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38,
          {false, AlphaCodec::vp9, {12, 16, 10, ffmpeg_import::Colour::Range::full}}, 518},
     };

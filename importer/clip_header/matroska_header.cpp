@@ -278,8 +278,8 @@ std::uint64_t tracks_position(ClipBytes& clip, const Element& seek_head) {
                 if (have_id) return false;
                 have_id = true;
                 const std::uint64_t size = field.end - field.data;
-                const unsigned char* id = size == sizeof kTracksIdBytes ? clip.exactly(field.data, sizeof kTracksIdBytes)
-                                                                         : nullptr;
+                const unsigned char* id =
+                    size == sizeof kTracksIdBytes ? clip.exactly(field.data, sizeof kTracksIdBytes) : nullptr;
                 names_tracks = id != nullptr && std::memcmp(id, kTracksIdBytes, sizeof kTracksIdBytes) == 0;
             } else if (field.id == kSeekPositionId) {
                 if (have_position || !read_unsigned(clip, field, &position)) return false;

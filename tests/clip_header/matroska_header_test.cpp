@@ -172,7 +172,8 @@ Bytes clip(std::initializer_list<Bytes> entries) { return file(body(join(entries
 // A SeekHead with one Seek: the element `id` at `position` from the
 // Segment's data.
 Bytes seek_head(std::uint32_t id, std::uint64_t position) {
-    return element(kSeekHead, element(kSeek, join({element(kSeekId, id_bytes(id)), uint_element(kSeekPosition, position, 8)})));
+    return element(kSeekHead,
+                   element(kSeek, join({element(kSeekId, id_bytes(id)), uint_element(kSeekPosition, position, 8)})));
 }
 
 // ---- Running a case -----------------------------------------------------
@@ -190,12 +191,9 @@ ClipFacts inspect(const Bytes& input) {
 
 const char* name_of(AlphaCodec alpha) {
     switch (alpha) {
-        case AlphaCodec::none:
-            return "none";
-        case AlphaCodec::vp8:
-            return "vp8";
-        case AlphaCodec::vp9:
-            return "vp9";
+        case AlphaCodec::none: return "none";
+        case AlphaCodec::vp8: return "vp8";
+        case AlphaCodec::vp9: return "vp9";
     }
     return "?";
 }
@@ -289,17 +287,19 @@ TEST(MatroskaHeader, HeaderLayoutsThatHoldAlpha) {
                                      string_element(kCodecId, std::string_view("V_VP8\0", 6)),
                                      element(kVideo, uint_element(kAlphaMode, 1))}))}),
                    AlphaCodec::vp8),
-        vp9_case("TrackType and AlphaMode of 8 bytes; AlphaMode before the picture size",
-                 clip({entry({uint_element(kTrackType, kVideoType, 8), string_element(kCodecId, "V_VP9"),
-                              element(kVideo, join({uint_element(kAlphaMode, 1, 8), uint_element(kPixelWidth, 64)}))})})),
-        vp9_case("CRC-32 and Void elements at every level",
-                 file(join({crc, before_tracks(), void_of_3,
-                            element(kTracks,
-                                    join({crc, void_of_3,
-                                          entry({crc, uint_element(kTrackType, kVideoType), void_of_3,
-                                                 string_element(kCodecId, "V_VP9"),
-                                                 element(kVideo, join({crc, uint_element(kAlphaMode, 1), void_of_3}))})})),
-                            void_of_3, tags(), cluster()}))),
+        vp9_case(
+            "TrackType and AlphaMode of 8 bytes; AlphaMode before the picture size",
+            clip({entry({uint_element(kTrackType, kVideoType, 8), string_element(kCodecId, "V_VP9"),
+                         element(kVideo, join({uint_element(kAlphaMode, 1, 8), uint_element(kPixelWidth, 64)}))})})),
+        vp9_case(
+            "CRC-32 and Void elements at every level",
+            file(join({crc, before_tracks(), void_of_3,
+                       element(kTracks,
+                               join({crc, void_of_3,
+                                     entry({crc, uint_element(kTrackType, kVideoType), void_of_3,
+                                            string_element(kCodecId, "V_VP9"),
+                                            element(kVideo, join({crc, uint_element(kAlphaMode, 1), void_of_3}))})})),
+                       void_of_3, tags(), cluster()}))),
         vp9_case("the Tracks, and nothing after them", file(join({before_tracks(), tracks}))),
     });
 }
@@ -311,7 +311,8 @@ TEST(MatroskaHeader, WhatFollowsTheTracksDoesNotMatter) {
     const Bytes opaque_tracks = element(kTracks, track_entry(kVideoType, "V_VP9", 0));
     expect_cases({
         vp9_case("no Cluster", file(join({before_tracks(), tracks, tags()}))),
-        vp9_case("Tags of unknown size, then a Cluster", file(join({tracks, unknown_size_element(kTags, {}), cluster()}))),
+        vp9_case("Tags of unknown size, then a Cluster",
+                 file(join({tracks, unknown_size_element(kTags, {}), cluster()}))),
         vp9_case("a Void whose size runs past the file", file(join({tracks, id_bytes(kVoid), size_vint(50'000)}))),
         vp9_case("an 8-byte ID", file(join({tracks, Bytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}}))),
         vp9_case("a zero byte", file(join({tracks, Bytes{0x00, 0x80}, cluster()}))),
@@ -380,7 +381,8 @@ TEST(MatroskaHeader, DamagedHeadersGiveNone) {
         none_case("a 5-byte ID before the Tracks", file(join({five_byte_id, size_vint(0), good_tracks}))),
         none_case("an ID byte 0x00 before the Tracks", file(join({Bytes{0x00, 0x80}, good_tracks}))),
         none_case("the reserved ID 0xFF before the Tracks", file(join({Bytes{0xFF, 0x80}, good_tracks}))),
-        none_case("a size of 9 bytes before the Tracks", file(join({id_bytes(kVoid), size_of_nine_bytes, good_tracks}))),
+        none_case("a size of 9 bytes before the Tracks",
+                  file(join({id_bytes(kVoid), size_of_nine_bytes, good_tracks}))),
         none_case("a Void of the largest known size before the Tracks",
                   file(join({id_bytes(kVoid), size_vint((std::uint64_t{1} << 56) - 2, 8), good_tracks}))),
         // The Tracks.
@@ -525,11 +527,12 @@ TEST(MatroskaHeader, TracksPastTheFirstReadAreFoundWithFewReads) {
 TEST(MatroskaHeader, ColourOfTheFirstVideoTrack) {
     using ffmpeg_import::Colour;
     using Range = Colour::Range;
-    const Bytes pq_full = element(kColour, join({uint_element(kMatrixCoefficients, 9), uint_element(kRange, 2),
-                                                 uint_element(kTransferCharacteristics, 16),
-                                                 uint_element(kPrimaries, 9)}));
-    const Bytes hlg_limited = element(kColour, join({uint_element(kPrimaries, 9), uint_element(kTransferCharacteristics, 18),
-                                                     uint_element(kMatrixCoefficients, 9), uint_element(kRange, 1)}));
+    const Bytes pq_full =
+        element(kColour, join({uint_element(kMatrixCoefficients, 9), uint_element(kRange, 2),
+                               uint_element(kTransferCharacteristics, 16), uint_element(kPrimaries, 9)}));
+    const Bytes hlg_limited =
+        element(kColour, join({uint_element(kPrimaries, 9), uint_element(kTransferCharacteristics, 18),
+                               uint_element(kMatrixCoefficients, 9), uint_element(kRange, 1)}));
     auto video_track = [](const char* codec, const Bytes& video) {
         return entry({uint_element(kTrackType, kVideoType), string_element(kCodecId, codec), element(kVideo, video)});
     };
@@ -541,29 +544,51 @@ TEST(MatroskaHeader, ColourOfTheFirstVideoTrack) {
     };
     const ColourCase cases[] = {
         {"PQ, BT.2020, full range", clip({video_track("V_VP9", pq_full)}), {9, 16, 9, Range::full}, AlphaCodec::none},
-        {"HLG, BT.2020, limited range", clip({video_track("V_MPEGH/ISO/HEVC", hlg_limited)}), {9, 18, 9, Range::limited},
+        {"HLG, BT.2020, limited range",
+         clip({video_track("V_MPEGH/ISO/HEVC", hlg_limited)}),
+         {9, 18, 9, Range::limited},
          AlphaCodec::none},
-        {"only the transfer", clip({video_track("V_VP9", element(kColour, uint_element(kTransferCharacteristics, 16)))}),
-         {2, 16, 2, Range::unknown}, AlphaCodec::none},
-        {"range 3 (by the matrix and transfer)", clip({video_track("V_VP9", element(kColour, uint_element(kRange, 3)))}),
-         {}, AlphaCodec::none},
-        {"with alpha, Colour first", clip({video_track("V_VP9", join({pq_full, uint_element(kAlphaMode, 1)}))}),
-         {9, 16, 9, Range::full}, AlphaCodec::vp9},
-        {"an audio track, then the video", clip({track_entry(kAudioType, "A_OPUS"), video_track("V_VP9", hlg_limited)}),
-         {9, 18, 9, Range::limited}, AlphaCodec::none},
+        {"only the transfer",
+         clip({video_track("V_VP9", element(kColour, uint_element(kTransferCharacteristics, 16)))}),
+         {2, 16, 2, Range::unknown},
+         AlphaCodec::none},
+        {"range 3 (by the matrix and transfer)",
+         clip({video_track("V_VP9", element(kColour, uint_element(kRange, 3)))}),
+         {},
+         AlphaCodec::none},
+        {"with alpha, Colour first",
+         clip({video_track("V_VP9", join({pq_full, uint_element(kAlphaMode, 1)}))}),
+         {9, 16, 9, Range::full},
+         AlphaCodec::vp9},
+        {"an audio track, then the video",
+         clip({track_entry(kAudioType, "A_OPUS"), video_track("V_VP9", hlg_limited)}),
+         {9, 18, 9, Range::limited},
+         AlphaCodec::none},
         {"the second video track's colour is not the first's",
-         clip({track_entry(kVideoType, "V_VP9"), video_track("V_VP9", pq_full)}), {}, AlphaCodec::none},
-        {"a code point above 255", clip({video_track("V_VP9", element(kColour, uint_element(kTransferCharacteristics, 272, 2)))}),
-         {}, AlphaCodec::none},
-        {"a transfer repeated", clip({video_track("V_VP9", element(kColour, join({uint_element(kTransferCharacteristics, 16),
-                                                                                  uint_element(kTransferCharacteristics, 1)})))}),
-         {}, AlphaCodec::none},
-        {"two Colour elements, and alpha", clip({video_track("V_VP9", join({pq_full, hlg_limited, uint_element(kAlphaMode, 1)}))}),
-         {}, AlphaCodec::vp9},
-        {"a transfer of 9 bytes", clip({video_track("V_VP9", element(kColour, uint_element(kTransferCharacteristics, 16, 9)))}),
-         {}, AlphaCodec::none},
-        {"a Colour running past the Video", clip({video_track("V_VP9", join({id_bytes(kColour), size_vint(40), Bytes{0x55}}))}),
-         {}, AlphaCodec::none},
+         clip({track_entry(kVideoType, "V_VP9"), video_track("V_VP9", pq_full)}),
+         {},
+         AlphaCodec::none},
+        {"a code point above 255",
+         clip({video_track("V_VP9", element(kColour, uint_element(kTransferCharacteristics, 272, 2)))}),
+         {},
+         AlphaCodec::none},
+        {"a transfer repeated",
+         clip({video_track("V_VP9", element(kColour, join({uint_element(kTransferCharacteristics, 16),
+                                                           uint_element(kTransferCharacteristics, 1)})))}),
+         {},
+         AlphaCodec::none},
+        {"two Colour elements, and alpha",
+         clip({video_track("V_VP9", join({pq_full, hlg_limited, uint_element(kAlphaMode, 1)}))}),
+         {},
+         AlphaCodec::vp9},
+        {"a transfer of 9 bytes",
+         clip({video_track("V_VP9", element(kColour, uint_element(kTransferCharacteristics, 16, 9)))}),
+         {},
+         AlphaCodec::none},
+        {"a Colour running past the Video",
+         clip({video_track("V_VP9", join({id_bytes(kColour), size_vint(40), Bytes{0x55}}))}),
+         {},
+         AlphaCodec::none},
         {"cut inside the Tracks", Bytes(), {}, AlphaCodec::none},
     };
     for (const ColourCase& c : cases) {
@@ -571,7 +596,8 @@ TEST(MatroskaHeader, ColourOfTheFirstVideoTrack) {
         Bytes input = c.input;
         if (input.empty()) {
             const Bytes whole = clip({video_track("V_VP9", pq_full)});
-            input = Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(tags().size() + cluster().size() + 2));
+            input =
+                Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(tags().size() + cluster().size() + 2));
         }
         const ClipFacts facts = inspect(input);
         EXPECT_EQ(facts.colour.primaries, c.colour.primaries);
@@ -600,8 +626,9 @@ TEST(MatroskaHeader, WorkAndReadsAreBoundedHoweverManyElementsComeFirst) {
         EXPECT_LE(clip.reads, ClipBytes::kMaxReads);
     }
     // The same Tracks after a few elements are found.
-    EXPECT_EQ(inspect(file(join({element(kVoid, {}), element(kVoid, Bytes(ClipBytes::kWindowBytes, 0)), tracks}))).alpha,
-              AlphaCodec::vp9);
+    EXPECT_EQ(
+        inspect(file(join({element(kVoid, {}), element(kVoid, Bytes(ClipBytes::kWindowBytes, 0)), tracks}))).alpha,
+        AlphaCodec::vp9);
 }
 
 }  // namespace
