@@ -143,6 +143,8 @@ TEST(PictureShape, ExtremePixelShapesCostAboutTheMemoryOfSquareOnes) {
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.out.size(), 2u * 640 * 360 * 4);
         peak[i] = run.peak_memory_bytes;
+        // Wine tells an ended process's peak only now and then.
+        if (peak[i] == 0) GTEST_SKIP() << "this system did not tell the peak memory of the run with " << shapes[i];
     }
     for (int i = 1; i < 3; ++i)
         EXPECT_LE(peak[i], 2 * peak[0]) << shapes[i] << ": " << peak[i] / 1000000 << " MB against "
