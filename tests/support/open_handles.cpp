@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstddef>
 #include <cstdint>
 #else
 #include <dirent.h>
@@ -18,22 +19,89 @@ namespace test_support {
 
 #ifdef _WIN32
 
-long open_handle_count() {
-    // Counts the kinds of handle the library opens: pipe ends and other
-    // file-like handles, processes and threads. Windows and Wine create
-    // event and semaphore handles lazily, the first time a lock is
-    // contended, which would make a total count drift by one at random.
-    // (Wine's GetProcessHandleCount answers 0 anyway, so the handle table is
-    // probed: handle values are multiples of 4 from a small table.)
+namespace {
+
+// The kinds of handle the library opens: pipe ends and other file-like
+// handles, processes and threads. Windows and Wine create event and
+// semaphore handles lazily, the first time a lock is contended, which
+// would make a total count drift by one at random.
+bool is_counted_kind(HANDLE handle) {
+    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetProcessId(handle) != 0 || GetThreadId(handle) != 0;
+}
+
+// Every handle value of this process from the system's handle list (Wine's
+// GetProcessHandleCount answers 0). One call, where probing the table
+// takes 16,384 calls, over half a second under Wine. -1 when the list
+// cannot be had. The buffer comes from the process heap, not operator
+// new, so that tests which count allocations do not see it.
+struct HandleEntry {  // SYSTEM_HANDLE_TABLE_ENTRY_INFO_EX
+    void* object;
+    ULONG_PTR process_id;
+    ULONG_PTR handle_value;
+    ULONG granted_access;
+    USHORT creator_back_trace_index;
+    USHORT object_type_index;
+    ULONG handle_attributes;
+    ULONG reserved;
+};
+struct HandleList {  // SYSTEM_HANDLE_INFORMATION_EX
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    HandleEntry handles[1];
+};
+static_assert(sizeof(HandleEntry) == 40 && offsetof(HandleList, handles) == 16);
+
+long counted_from_the_handle_list() {
+    using Query = LONG(NTAPI*)(ULONG, void*, ULONG, ULONG*);
+    constexpr ULONG kSystemExtendedHandleInformation = 64;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto query = ntdll == nullptr ? nullptr
+                                  : reinterpret_cast<Query>(reinterpret_cast<void*>(
+                                        GetProcAddress(ntdll, "NtQuerySystemInformation")));
+    if (query == nullptr) return -1;
+    HANDLE heap = GetProcessHeap();
+    for (SIZE_T size = 1 << 20; size <= (SIZE_T{1} << 30); size *= 2) {
+        void* buffer = HeapAlloc(heap, 0, size);
+        if (buffer == nullptr) return -1;
+        ULONG needed = 0;
+        const LONG status = query(kSystemExtendedHandleInformation, buffer, static_cast<ULONG>(size), &needed);
+        if (status == kInfoLengthMismatch) {
+            HeapFree(heap, 0, buffer);
+            continue;
+        }
+        long counted = -1;
+        if (status >= 0) {
+            counted = 0;
+            const auto* list = static_cast<const HandleList*>(buffer);
+            const ULONG_PTR self = GetCurrentProcessId();
+            for (ULONG_PTR i = 0; i < list->count; ++i)
+                if (list->handles[i].process_id == self &&
+                    is_counted_kind(reinterpret_cast<HANDLE>(list->handles[i].handle_value)))
+                    ++counted;
+        }
+        HeapFree(heap, 0, buffer);
+        return counted;
+    }
+    return -1;
+}
+
+// Handle values are multiples of 4 from a small table.
+long counted_by_probing_the_table() {
     long counted = 0;
     DWORD flags = 0;
     for (std::uintptr_t value = 4; value < (1u << 16); value += 4) {
         HANDLE handle = reinterpret_cast<HANDLE>(value);
-        if (!GetHandleInformation(handle, &flags)) continue;
-        if (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetProcessId(handle) != 0 || GetThreadId(handle) != 0)
-            ++counted;
+        if (GetHandleInformation(handle, &flags) && is_counted_kind(handle)) ++counted;
     }
     return counted;
+}
+
+}  // namespace
+
+long open_handle_count() {
+    const long listed = counted_from_the_handle_list();
+    return listed >= 0 ? listed : counted_by_probing_the_table();
 }
 
 std::vector<long> child_process_ids(long parent) {
