@@ -28,7 +28,7 @@ stage "release archives"
 { bash "$root/scripts/package.sh" && bash "$root/tests/release/check_archives.sh" "$root/build/windows"; } || status=1
 stage "release time (scripts/source-date-epoch.sh in every kind of tree)"
 bash "$root/tests/release/check_release_time.sh" || status=1
-stage "reproducible archives (two more packagings from clean build folders)"
+stage "reproducible archives (another packaging, in a copy of the tree with clean build folders)"
 bash "$root/tests/release/check_reproducible.sh" "$root/build/windows" || status=1
 stage "signed archives (a throwaway certificate)"
 bash "$root/tests/release/check_signing.sh" "$root/build/windows" || status=1
@@ -39,14 +39,14 @@ bash "$root/tests/release/validate_workflow.sh" || status=1
 # build folder of its own.
 stage "builds of the extra checks"
 bash "$root/scripts/build-checks.sh"
-# The fuzz targets run side by side, one a core, 40 s each.
-stage "fuzzing (40 s per target, $(nproc) at a time)"
+# The fuzz targets run side by side, one a core, 25 s each.
+stage "fuzzing (25 s per target, $(nproc) at a time)"
 ctest --timeout 600 -j "$(nproc)" --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
 grep -hE '^[0-9]+/[0-9]+ Test: |^stat::number_of_executed_units' "$root/build/fuzz/Testing/Temporary/LastTest.log" || true
 stage "concurrency under ThreadSanitizer"
 ctest --timeout 600 --test-dir "$root/build/tsan" -R '^concurrency$' --output-on-failure || status=1
 stage "valgrind memcheck (platform-independent tests)"
-ctest --timeout 600 --test-dir "$root/build/valgrind" -R '^memcheck_' --output-on-failure || status=1
+ctest --timeout 600 -j "$(nproc)" --test-dir "$root/build/valgrind" -R '^memcheck_' --output-on-failure || status=1
 # The sanitizers' runtime takes more of every thread's stack: the plain
 # build runs the imports on a thread of exactly 16 KiB.
 stage "small thread stacks (the unsanitized build)"

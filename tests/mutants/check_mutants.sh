@@ -43,7 +43,9 @@ in_copy commit -q -m "the tree as it is"
 # Padded rows through the session's block, as on Windows (natively they
 # are read with readv), so that its mutant meets the frame tests; the row
 # path still reads overlapping rows and padded ones whose block is refused.
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-DFFMPEG_IMPORT_PADDED_BLOCK=1 >/dev/null
+# No build type: unoptimised, with assertions, and without debug
+# information, which nobody reads here and which costs every rebuild.
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-DFFMPEG_IMPORT_PADDED_BLOCK=1 >/dev/null
 compile() { cmake --build "$build" -j "$(nproc)" --target frame_tests fake_decoder >"$work/build.log" 2>&1; }
 run_tests() { "$build/bin/frame_tests" --gtest_filter="$filter" >"$work/tests.log" 2>&1; }
 # The tests that failed, or how the run ended when it ended early.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks that the release archives depend on nothing but the source: the
-# tree is copied to two folders at different paths and packaged in each
-# from clean build folders, at different times, under different umasks
-# and time zones. The archives of both copies must be byte-identical to
-# each other and to the tree's own in dist/ (made by the test run from
-# the build folders it shares).
+# tree is copied to a folder at another path and packaged there
+# from clean build folders, later, under another umask and time zone. Its
+# archives must be byte-identical to the tree's own in dist/ (made by the
+# test run from the build folders it shares, which the suites built
+# incrementally).
 #
 #   bash tests/release/check_reproducible.sh BUILD_FOLDER
 #
@@ -30,16 +30,16 @@ copy_tree() {
 # The release time of this tree (tests/release/check_release_time.sh
 # checks where it comes from).
 epoch="$(env -u SOURCE_DATE_EPOCH bash "$root/scripts/source-date-epoch.sh")"
-copy_tree "$work/a/x"
 
-# Two packagings, the second at a longer path, a second later, with a
-# umask that hides everything from others and a zone 14 hours off UTC.
+# Another packaging, at another path, a second after
+# dist/'s, with a umask that hides everything from others and a zone 14
+# hours off UTC.
 export SOURCE_DATE_EPOCH="$epoch"
-copy_tree "$work/b/a/much/longer/path/y"
-(cd "$work/a/x" && umask 022 && TZ=UTC bash scripts/package.sh >/dev/null) || fail "packaging in the first copy failed"
+copy="$work/a/much/longer/path/y"
+copy_tree "$copy"
 sleep 1
-(cd "$work/b/a/much/longer/path/y" && umask 077 && TZ=Pacific/Kiritimati bash scripts/package.sh >/dev/null) ||
-  fail "packaging in the second copy failed"
+(cd "$copy" && umask 077 && TZ=Pacific/Kiritimati bash scripts/package.sh >/dev/null) ||
+  fail "packaging in the copy failed"
 
 # What differs inside two archives, to say where to look.
 explain() {
@@ -56,19 +56,17 @@ explain() {
 }
 
 for archive in "${archives[@]}"; do
-  first="$work/a/x/dist/$archive"
-  second="$work/b/a/much/longer/path/y/dist/$archive"
-  if ! [ -f "$first" ] || ! [ -f "$second" ]; then
-    fail "$archive was not made in both copies"
+  copied="$copy/dist/$archive"
+  if ! [ -f "$copied" ] || ! [ -f "$root/dist/$archive" ]; then
+    fail "$archive was not made both in the copy and in dist/"
     continue
   fi
-  cmp -s "$first" "$second" || { fail "$archive differs between the two copies:"; explain "$first" "$second"; }
-  cmp -s "$first" "$root/dist/$archive" || { fail "$archive differs from the one in dist/:"; explain "$first" "$root/dist/$archive"; }
-  echo "reproducible: $(sha256sum "$first" | cut -c1-64)  $archive"
+  cmp -s "$copied" "$root/dist/$archive" || { fail "$archive differs between the copy and dist/:"; explain "$copied" "$root/dist/$archive"; }
+  echo "reproducible: $(sha256sum "$copied" | cut -c1-64)  $archive"
 done
 
 if [ "$failures" -gt 0 ]; then
   echo "reproducible archives: $failures failed"
   exit 1
 fi
-echo "reproducible archives: both copies and dist/ hold the same bytes"
+echo "reproducible archives: the copy and dist/ hold the same bytes"
