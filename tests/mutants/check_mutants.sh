@@ -47,7 +47,8 @@ in_copy commit -q -m "the tree as it is"
 # information, which nobody reads here and which costs every rebuild.
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-DFFMPEG_IMPORT_PADDED_BLOCK=1 >/dev/null
 compile() { cmake --build "$build" -j "$(nproc)" --target frame_tests fake_decoder >"$work/build.log" 2>&1; }
-run_tests() { "$build/bin/frame_tests" --gtest_filter="$filter" >"$work/tests.log" 2>&1; }
+# A mutant's run stops at the first test that fails: one kills it.
+run_tests() { "$build/bin/frame_tests" --gtest_filter="$filter" --gtest_fail_fast >"$work/tests.log" 2>&1; }
 # The tests that failed, or how the run ended when it ended early.
 failed_tests() {
   local failed
