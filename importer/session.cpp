@@ -159,10 +159,10 @@ void settle_fallback(Session* session) noexcept {
 
 // Before the first byte: a decoder that gave up (exited with an error) was
 // most likely refused what the header chose for it, an FFmpeg built
-// without libvpx or without zscale say. The plain command starts in its place, once, on a
-// pipe of its own; the refused decoder's pipe and process are let go only
-// once it runs, so a session whose fallback cannot start still holds what
-// End expects. Its standard error goes nowhere: for a clip that is merely
+// without libvpx or without zscale say. The plain command starts in its
+// place, once, on a pipe of its own; the refused decoder's pipe and
+// process are let go only once it runs, so a session whose fallback cannot
+// start still holds what End expects. Its standard error goes nowhere: for a clip that is merely
 // damaged it would print the first decoder's errors again.
 //
 // A decoder killed by a signal (out of memory, say) or by a crash was not

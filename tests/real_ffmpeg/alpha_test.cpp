@@ -16,6 +16,7 @@
 
 namespace {
 
+using real_ffmpeg::clip_path;
 using real_ffmpeg::import_clip;
 using real_ffmpeg::make_clip;
 
@@ -34,8 +35,6 @@ const AlphaClip kAlphaClips[] = {
     {"VP9", "libvpx-vp9", {"-c:v", "libvpx-vp9"}},
     {"VP8", "libvpx", {"-c:v", "libvpx", "-auto-alt-ref", "0"}},
 };
-
-std::string clip_path(const std::string& name) { return test_support::temp_dir() + "/" + name; }
 
 // At the clip's own size nothing is resampled: the alpha of every pixel of
 // every frame is the one libvpx decodes, within 2, and it really varies.

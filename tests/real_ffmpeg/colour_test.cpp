@@ -16,18 +16,16 @@
 
 #include "tests/real_ffmpeg/real_clips.h"
 #include "tests/reference_host/program_run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
+using real_ffmpeg::clip_path;
 using real_ffmpeg::import_clip;
 using real_ffmpeg::make_clip;
 using real_ffmpeg::PackedFrame;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
-
-std::string clip_path(const std::string& name) { return test_support::temp_dir() + "/" + name; }
 
 // The pattern: testsrc2 (full primaries and secondaries, a moving hue ramp)
 // over the SMPTE HD bars (75% bars, greys, a ramp), BT.709 limited range.

@@ -15,13 +15,12 @@
 
 namespace {
 
+using real_ffmpeg::clip_path;
 using real_ffmpeg::import_clip;
 using real_ffmpeg::make_clip;
 using real_ffmpeg::picture_in;
 
 const std::vector<std::string> kFfv1{"-c:v", "ffv1"};
-
-std::string clip_path(const std::string& name) { return test_support::temp_dir() + "/" + name; }
 
 // Square pixels: every byte as the plain fit gives it, with and without a
 // rate, where the rounding of the fit matters (317x211 into 16:9 rounds

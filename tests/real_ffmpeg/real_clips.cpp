@@ -19,6 +19,8 @@ std::string pad_part(const std::string& w, const std::string& h) {
 
 }  // namespace
 
+std::string clip_path(const std::string& name) { return test_support::temp_dir() + "/" + name; }
+
 void make_clip(const std::string& source, const std::vector<std::string>& codec, const std::string& path) {
     std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
     args.insert(args.end(), codec.begin(), codec.end());

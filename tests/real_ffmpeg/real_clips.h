@@ -13,6 +13,9 @@
 
 namespace real_ffmpeg {
 
+// `name` in the test's own temporary folder.
+std::string clip_path(const std::string& name);
+
 // Makes `path` from a lavfi `source` with the output options `codec`, with
 // the decoder under test. Fails the test on an error.
 void make_clip(const std::string& source, const std::vector<std::string>& codec, const std::string& path);
