@@ -5,39 +5,47 @@ namespace {
 
 // Code points of ISO/IEC 23091-4, which zscale takes as numbers.
 constexpr std::uint8_t kBt709 = 1;
-constexpr std::uint8_t kBt601Pal = 5;
 constexpr std::uint8_t kBt601Ntsc = 6;
 constexpr std::uint8_t kBt2020 = 9;
-constexpr std::uint8_t kBt2020Constant = 10;
 constexpr std::uint8_t kBt2020TenBit = 14;
 constexpr std::uint8_t kBt2020TwelveBit = 15;
 constexpr std::uint8_t kPq = 16;
 constexpr std::uint8_t kHlg = 18;
-constexpr std::uint8_t kDciP3 = 11;
-constexpr std::uint8_t kDisplayP3 = 12;
 
 bool is_sdr_transfer(std::uint8_t transfer) {
     return transfer == kBt709 || transfer == kBt601Ntsc || transfer == kBt2020TenBit || transfer == kBt2020TwelveBit;
 }
 
-// A BT.2020 clip whose header gives no transfer (FFmpeg before 4.3 writes
-// 2 into an MP4's colr for any transfer it does not know, bt2020-10 among
-// them) is taken as SDR: BT.2020's own transfer, which is BT.709's curve.
-std::uint8_t input_transfer(std::uint8_t transfer) {
-    return transfer == Colour::kUnspecified ? kBt2020TenBit : transfer;
+// The code points zimg converts from; any other (2, unspecified, and the
+// reserved ones) says nothing it can use. Matrix 0 is RGB: zscale takes it
+// for a clip FFmpeg decodes as RGB, and refuses it for YUV.
+bool zimg_transfer(std::uint8_t value) {
+    return (value >= 4 && value <= 11) || value == 1 || (value >= 13 && value <= 16) || value == kHlg;
+}
+bool zimg_primaries(std::uint8_t value) { return value == 1 || (value >= 4 && value <= 12) || value == 22; }
+bool zimg_matrix(std::uint8_t value) {
+    return value <= 1 || (value >= 4 && value <= 10) || (value >= 12 && value <= 14);
 }
 
-// The input's primaries and matrix as the header gives them; BT.2020 where
-// it gives none that zimg converts from (HDR is mastered in BT.2020).
-std::uint8_t input_primaries(std::uint8_t primaries) {
-    const bool known = primaries == kBt709 || primaries == kBt2020 || primaries == kDciP3 || primaries == kDisplayP3;
-    return known ? primaries : kBt2020;
-}
+// What the conversion needs said of the input, in the order zscale is
+// given it: what the header says, else, with defaults, BT.2020's (HDR is
+// mastered in BT.2020, and a BT.2020 clip without a transfer is taken as
+// SDR: BT.2020's own, which is BT.709's curve). 0 where the frames say it.
+struct Described {
+    std::uint8_t transfer;
+    std::uint8_t matrix;
+    std::uint8_t primaries;
+};
+constexpr std::uint8_t kFromFrames = 0xFF;
 
-std::uint8_t input_matrix(std::uint8_t matrix) {
-    const bool known = matrix == kBt709 || matrix == kBt601Pal || matrix == kBt601Ntsc || matrix == kBt2020 ||
-                       matrix == kBt2020Constant;
-    return known ? matrix : kBt2020;
+Described describe(const Colour& colour, ColourGaps gaps) {
+    const bool defaults = gaps == ColourGaps::defaults;
+    auto pick = [&](bool said, std::uint8_t value, std::uint8_t fallback) {
+        return said ? value : defaults ? fallback : kFromFrames;
+    };
+    return {pick(zimg_transfer(colour.transfer), colour.transfer, kBt2020TenBit),
+            pick(zimg_matrix(colour.matrix), colour.matrix, kBt2020),
+            pick(zimg_primaries(colour.primaries), colour.primaries, kBt2020)};
 }
 
 // The highlights' roll-off, channel by channel, on 12-bit codes that zscale
@@ -68,22 +76,29 @@ ColourConversion colour_conversion_for(const Colour& colour) noexcept {
     return ColourConversion::none;
 }
 
-void append_colour_conversion(FixedText& filter, const Colour& colour, ColourConversion conversion,
+bool leaves_colour_unsaid(const Colour& colour, ColourConversion conversion) noexcept {
+    if (conversion == ColourConversion::none) return false;
+    const Described said = describe(colour, ColourGaps::from_frames);
+    return said.transfer == kFromFrames || said.matrix == kFromFrames || said.primaries == kFromFrames;
+}
+
+void append_colour_conversion(FixedText& filter, const Colour& colour, ColourConversion conversion, ColourGaps gaps,
                               std::int32_t width, std::int32_t height) noexcept {
     if (conversion == ColourConversion::none) return;
-    // The fit from the display aspect, in zimg's resizer: resizing there,
-    // in the clip's own format before any float work, costs less than a
-    // separate scale.
-    filter.append("zscale=w='min(").append_int(width).append(",max(1,round(").append_int(height);
+    // The fit from the display aspect, by swscale, which takes any size and
+    // reads the frame's range where the header does not give one: into
+    // full range, which zscale is then told.
+    filter.append("scale=w='min(").append_int(width).append(",max(1,round(").append_int(height);
     filter.append("*dar)))':h='min(").append_int(height).append(",max(1,round(").append_int(width);
     filter.append("/dar)))'");
-    // From what the header says (a frame may not carry it) to full-range
-    // BT.709 RGB.
-    filter.append(":tin=").append_int(input_transfer(colour.transfer));
-    filter.append(":min=").append_int(input_matrix(colour.matrix));
-    filter.append(":pin=").append_int(input_primaries(colour.primaries));
-    filter.append(colour.range == Colour::Range::full ? ":rin=1" : ":rin=0");
-    filter.append(":t=1:p=1:r=1");
+    if (colour.range != Colour::Range::unknown)
+        filter.append(colour.range == Colour::Range::full ? ":in_range=pc" : ":in_range=tv");
+    filter.append(":out_range=pc,format=yuv444p16le|gbrp16le,zscale=");
+    const Described said = describe(colour, gaps);
+    if (said.transfer != kFromFrames) filter.append("tin=").append_int(said.transfer).append(":");
+    if (said.matrix != kFromFrames) filter.append("min=").append_int(said.matrix).append(":");
+    if (said.primaries != kFromFrames) filter.append("pin=").append_int(said.primaries).append(":");
+    filter.append("rin=1:t=1:p=1:r=1");
     if (conversion == ColourConversion::wide_gamut) {
         filter.append(",format=gbrp,");
         return;

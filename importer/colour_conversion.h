@@ -8,6 +8,14 @@
 // with FFmpeg's zscale filter (the zimg library) and, for HDR, a roll-off
 // of the highlights in a lookup table (lutrgb). Every other clip, BT.709,
 // BT.601 or untagged, keeps the command it has always had.
+//
+// The conversion describes its input as the decoded frames carry it: what
+// the header says, where it says it (it is what the frames carry unless
+// the stream itself says otherwise), and otherwise the frames' own word,
+// which zscale reads from each frame. Where neither says (FFmpeg's HEVC
+// decoder leaves a frame unspecified when its stream is), zscale refuses
+// the first frame; a second start then describes what is left unsaid with
+// defaults (ColourGaps::defaults).
 #pragma once
 
 #include "importer/clip_header/clip_facts.h"
@@ -23,12 +31,26 @@ enum class ColourConversion : unsigned char {
 
 ColourConversion colour_conversion_for(const Colour& colour) noexcept;
 
-// Appends the conversion and, in the same zscale, the fit of the picture
-// into the box `width` x `height` from its display aspect: the float work
-// runs at the box's size, never the clip's. Nothing for `none`. After it
-// the picture fits the box as 8-bit (wide gamut) or 12-bit (HDR) planar
-// RGB, full range, BT.709; the square fit after it only converts to RGBA.
+// Who describes what the header leaves unsaid: the frames (zscale reads
+// them), or defaults, for a start after zscale found the frames silent too.
+enum class ColourGaps : unsigned char { from_frames, defaults };
+
+// Whether the header leaves unsaid something the conversion needs (the
+// transfer, primaries or matrix), so that the defaults describe the input
+// differently from the frames.
+bool leaves_colour_unsaid(const Colour& colour, ColourConversion conversion) noexcept;
+
+// Appends the conversion, ending in ',', and the fit of the picture into
+// the box `width` x `height` from its display aspect. Nothing for `none`.
+//
+// The fit comes first, by FFmpeg's scale into 16-bit 4:4:4 (or RGB, for a
+// clip decoded as RGB), so the float work runs at the box's size, never the
+// clip's, and zscale never sees subsampled chroma: zimg refuses a 4:2:0
+// picture of an odd size, which a clip may have from its start or switch
+// to in the middle. After it the picture fits the box as 8-bit (wide
+// gamut) or 12-bit (HDR) planar RGB, full range, BT.709; the square fit
+// after it only converts to RGBA.
 void append_colour_conversion(FixedText& filter, const Colour& colour, ColourConversion conversion,
-                              std::int32_t width, std::int32_t height) noexcept;
+                              ColourGaps gaps, std::int32_t width, std::int32_t height) noexcept;
 
 }  // namespace ffmpeg_import

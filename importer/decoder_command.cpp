@@ -60,9 +60,10 @@ bool breaks_quoting(std::string_view, bool) { return false; }  // argv needs no 
 //
 // A clip whose colours are converted (colour_conversion.h) is fitted from
 // its display aspect inside that conversion, whatever its pixel aspect.
-void append_scale_and_pad(FixedText& filter, std::int32_t width, std::int32_t height, const ClipFacts& clip) {
+void append_scale_and_pad(FixedText& filter, std::int32_t width, std::int32_t height, const ClipFacts& clip,
+                          ColourGaps gaps) {
     const ColourConversion conversion = colour_conversion_for(clip.colour);
-    append_colour_conversion(filter, clip.colour, conversion, width, height);
+    append_colour_conversion(filter, clip.colour, conversion, gaps, width, height);
     if (!clip.gif && conversion == ColourConversion::none) {
         filter.append("scale=w='if(eq(sar,1),iw,min(").append_int(width).append(",max(1,round(");
         filter.append_int(height).append("*dar))))':h='if(eq(sar,1),ih,min(").append_int(height);
@@ -87,6 +88,8 @@ const char* video_decoder_for(const ClipFacts& clip) noexcept {
     return nullptr;
 }
 
+const char* mapped_stream_for(const ClipFacts& clip) noexcept { return clip.several_video_tracks ? "0:V:0" : nullptr; }
+
 CommandResult build_decoder_command(const DecoderRequest& request, DecoderCommand* command) noexcept {
     if (request.count >= 1 && request.values == nullptr) return CommandResult::bad_arguments;
 
@@ -102,7 +105,7 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
 
     FixedText filter(command->filter, kFilterCapacity);
     if (request.fps > 0.0f) filter.append("fps=").append_fixed(static_cast<double>(request.fps), 5).append(",");
-    append_scale_and_pad(filter, request.width, request.height, request.clip);
+    append_scale_and_pad(filter, request.width, request.height, request.clip, request.colour_gaps);
 
     // The test is on the value, not its printed form: 0.0004 still seeks.
     FixedText seek(command->seek, kSeekCapacity);
@@ -119,11 +122,17 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
     // The video decoder is an input option: it goes before -i. It is asked
     // for the first video stream only (the track whose header chose it):
     // a plain -c:v would force it on every video stream of the file.
+    // The stream decoded is named after -i, as an output option: "V" is a
+    // video stream that is not a cover image, so the first one is the
+    // first video track of the file's header.
     const char* video_decoder = video_decoder_for(request.clip);
+    const char* mapped_stream = mapped_stream_for(request.clip);
     FixedText text(command->text, kCommandCapacity);
     text.append("\"").append(command->executable).append("\" -loglevel error").append(command->seek);
     if (video_decoder != nullptr) text.append(" -c:v:0 ").append(video_decoder);
-    text.append(" -i \"").append(path).append("\" -f rawvideo -pix_fmt rgba -vf \"");
+    text.append(" -i \"").append(path).append("\"");
+    if (mapped_stream != nullptr) text.append(" -map ").append(mapped_stream);
+    text.append(" -f rawvideo -pix_fmt rgba -vf \"");
     text.append(command->filter).append("\" -an -");
     if (path_copy.overflowed() || text.overflowed()) return CommandResult::bad_arguments;
 
@@ -142,6 +151,10 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
     }
     argv[argc++] = "-i";
     argv[argc++] = command->path;
+    if (mapped_stream != nullptr) {
+        argv[argc++] = "-map";
+        argv[argc++] = mapped_stream;
+    }
     argv[argc++] = "-f";
     argv[argc++] = "rawvideo";
     argv[argc++] = "-pix_fmt";

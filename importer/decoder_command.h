@@ -13,17 +13,19 @@
 
 #include "abi/plugin_abi.h"
 #include "importer/clip_header/clip_facts.h"
+#include "importer/colour_conversion.h"
 
 namespace ffmpeg_import {
 
 inline constexpr std::size_t kExecutableCapacity = 260;
-// The filter is at most 745 characters (an HDR clip's conversion, both
-// sizes 2147483647, fps near FLT_MAX; 357 for every other clip) and the
-// seek text at most 48 (start near FLT_MAX): neither field can overflow.
-inline constexpr std::size_t kFilterCapacity = 768;
+// The filter is at most 805 characters (an HDR clip's conversion, both
+// sizes 2147483647, fps near FLT_MAX, every code point of two digits; 357
+// for every other clip) and the seek text at most 48 (start near FLT_MAX):
+// neither field can overflow.
+inline constexpr std::size_t kFilterCapacity = 832;
 inline constexpr std::size_t kSeekCapacity = 64;
 inline constexpr std::size_t kCommandCapacity = 1400;
-inline constexpr std::size_t kMaxArguments = 18;  // including the closing null
+inline constexpr std::size_t kMaxArguments = 20;  // including the closing null
 
 inline constexpr char kDefaultDecoder[] = "ffmpeg";
 
@@ -41,11 +43,19 @@ struct DecoderRequest {
     // decoder for VP8/VP9 alpha, the conversion of HDR and wide-gamut
     // colours (colour_conversion.h). The defaults ask for nothing.
     ClipFacts clip = {};
+    // Who describes the colours the header leaves unsaid: the frames, or,
+    // for a start after zscale found the frames silent too, defaults.
+    ColourGaps colour_gaps = ColourGaps::from_frames;
 };
 
 // The video decoder that reads the clip's alpha ("libvpx-vp9" for VP9, a
 // constant text), or null for FFmpeg's own choice.
 const char* video_decoder_for(const ClipFacts& clip) noexcept;
+
+// The stream the command maps ("0:V:0": the first video stream that is not
+// a cover image), or null for FFmpeg's own choice, where the clip has one
+// video track.
+const char* mapped_stream_for(const ClipFacts& clip) noexcept;
 
 enum class CommandResult {
     ok,

@@ -56,8 +56,10 @@ bool join_decoder_job(HANDLE process) noexcept {
 
 bool resume_decoder(HANDLE process, HANDLE thread) noexcept {
     if (ResumeThread(thread) != static_cast<DWORD>(-1)) return true;
+    const DWORD error = GetLastError();
     TerminateProcess(process, 1);
     WaitForSingleObject(process, kExitGraceMilliseconds);
+    SetLastError(error);  // the caller reports why the start failed
     return false;
 }
 

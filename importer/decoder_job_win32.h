@@ -36,8 +36,8 @@ bool join_decoder_job(HANDLE process) noexcept;
 
 // Lets a decoder started suspended run. When that fails it is terminated
 // rather than left suspended for ever (holding its pipe end and its clip),
-// and false is returned: the start has failed, its handles are the
-// caller's to close.
+// and false is returned, with GetLastError() saying why ResumeThread
+// failed: the start has failed, its handles are the caller's to close.
 bool resume_decoder(HANDLE process, HANDLE thread) noexcept;
 
 // Closes the job, which ends every decoder still in it. For unloading the

@@ -70,12 +70,26 @@ inline constexpr int kExitGraceMilliseconds = 2000;
 // other: start_child lends the write end to the child alone.
 bool create_pipe(Pipe* pipe) noexcept;
 
+// Why a start failed: the step, and the system's own error for it, so that
+// a host author can tell a missing program from one the system refuses.
+struct StartFailure {
+    // The system call that failed ("posix_spawn", "CreateProcessW", ...),
+    // or, where the step is the importer's own (finding the program,
+    // refusing a batch file), what it found, in words. A constant text.
+    const char* step = nullptr;
+    // errno (POSIX) or GetLastError() (Windows) for a system call; 0 for a
+    // step of the importer's own.
+    int error = 0;
+};
+
 // Starts the decoder with standard output on `output` and standard error
 // as `errors` says. The child inherits nothing of ours but that end (and
 // the standard handles it is given). On
 // Windows it runs in the plug-in's job from its first instruction, where
 // the system allows, so that it ends with the host (decoder_job_win32.h).
-bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child) noexcept;
+// False, with `*failure` saying why, when it could not be started.
+bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child,
+                 StartFailure* failure) noexcept;
 
 void close_pipe_end(ReadEnd end) noexcept;
 #ifdef _WIN32

@@ -158,26 +158,35 @@ bool choose_program(const DecoderCommand& command, char (&found)[kProgramPathCap
 // host process, so a host that begins imports on a pool's threads would
 // see its decoders killed in the middle of their clips.
 
-bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child) noexcept {
+bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child,
+                 StartFailure* failure) noexcept {
     char found[kProgramPathCapacity];
     const char* program = nullptr;
-    if (!choose_program(command, found, &program)) return false;
+    if (!choose_program(command, found, &program)) {
+        *failure = {"no such program in PATH's folders", 0};
+        return false;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
+        *failure = {"posix_spawn_file_actions_init", error};
+        return false;
+    }
+    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
         posix_spawn_file_actions_destroy(&actions);
+        *failure = {"posix_spawnattr_init", error};
         return false;
     }
 
     // The decoder reads keys from a terminal on stdin and puts it in raw
     // mode; a decoder killed by End would leave the host's terminal broken.
-    bool ready = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-                 posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) == 0 &&
-                 (errors == ErrorOutput::host ||
-                  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
-                 posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
+    int error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    if (error == 0 && errors == ErrorOutput::discarded)
+        error = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const char* step = "posix_spawn_file_actions";
 
     // The host's ignored or caught signals and its blocked mask must not
     // reach the decoder.
@@ -185,17 +194,24 @@ bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput err
     sigset_t no_signals;
     sigfillset(&all_signals);
     sigemptyset(&no_signals);
-    ready = ready && posix_spawnattr_setsigdefault(&attributes, &all_signals) == 0 &&
-            posix_spawnattr_setsigmask(&attributes, &no_signals) == 0 &&
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+    if (error == 0) {
+        step = "posix_spawnattr";
+        error = posix_spawnattr_setsigdefault(&attributes, &all_signals);
+        if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &no_signals);
+        if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
 
     pid_t pid = -1;
-    int error = ready ? posix_spawn(&pid, program, &actions, &attributes, const_cast<char* const*>(command.argv),
-                                    environ)
-                      : -1;
+    if (error == 0) {
+        step = "posix_spawn";
+        error = posix_spawn(&pid, program, &actions, &attributes, const_cast<char* const*>(command.argv), environ);
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return false;
+    if (error != 0) {
+        *failure = {step, error};
+        return false;
+    }
     child->pid = pid;
     child->exit_watch = watch_exit(pid);
     child->exit = Exit::running;

@@ -129,16 +129,34 @@ private:
 
 // The program to start, as the full path Windows opens for it: the file
 // found for a bare name, or the decoder text with a folder in it (with
-// ".exe" added as CreateProcess adds it). False when a bare name is found
-// nowhere, and for a batch file or a stream however it is spelled
-// (program_path_win32.h). The text is judged once widened, as
+// ".exe" added as CreateProcess adds it). False, saying why, when a bare
+// name is found nowhere, and for a batch file or a stream however it is
+// spelled (program_path_win32.h). The text is judged once widened, as
 // CreateProcess will read it, and started by exactly the path judged.
-bool choose_program(const DecoderCommand& command, wchar_t (&program)[kProgramPathCapacity]) {
+bool choose_program(const DecoderCommand& command, wchar_t (&program)[kProgramPathCapacity],
+                    StartFailure* failure) {
     wchar_t name[kExecutableCapacity];
-    if (!widen(command.executable, name)) return false;
+    if (!widen(command.executable, name)) {
+        *failure = {"MultiByteToWideChar", static_cast<int>(GetLastError())};
+        return false;
+    }
     wchar_t named[kProgramPathCapacity];
-    const bool known = names_a_folder(name) ? with_default_extension(name, named) : find_program(name, named);
-    return known && program_to_start(named, program);
+    if (names_a_folder(name)) {
+        if (!with_default_extension(name, named)) {
+            *failure = {"the program's path is too long", 0};
+            return false;
+        }
+    } else if (!find_program(name, named)) {
+        *failure = {"no such program in the host's folder, the system folders or PATH's folders", 0};
+        return false;
+    }
+    if (!program_to_start(named, program)) {
+        *failure = {"not a program's path that is started (a batch file, a stream, or a name Windows reads "
+                    "otherwise)",
+                    0};
+        return false;
+    }
+    return true;
 }
 
 // Room for a one-attribute list without touching the heap.
@@ -232,10 +250,15 @@ bool create_pipe(Pipe* pipe) noexcept {
     return false;
 }
 
-bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child) noexcept {
+bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child,
+                 StartFailure* failure) noexcept {
     wchar_t program[kProgramPathCapacity];
     wchar_t command_line[kCommandCapacity];  // CreateProcessW may write into it
-    if (!choose_program(command, program) || !widen(command.text, command_line)) return false;
+    if (!choose_program(command, program, failure)) return false;
+    if (!widen(command.text, command_line)) {
+        *failure = {"MultiByteToWideChar", static_cast<int>(GetLastError())};
+        return false;
+    }
 
     NulDevice input(GENERIC_READ);
     NulDevice no_errors(errors == ErrorOutput::discarded ? GENERIC_WRITE : 0);
@@ -250,11 +273,17 @@ bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput err
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage);
     SIZE_T attribute_bytes = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_bytes);
-    if (attribute_bytes > sizeof attribute_storage ||
-        !InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_bytes))
+    if (attribute_bytes > sizeof attribute_storage) {
+        *failure = {"InitializeProcThreadAttributeList", ERROR_INSUFFICIENT_BUFFER};
         return false;
-    bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.handles(),
-                                            inherit.count() * sizeof(HANDLE), nullptr, nullptr);
+    }
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_bytes)) {
+        *failure = {"InitializeProcThreadAttributeList", static_cast<int>(GetLastError())};
+        return false;
+    }
+    const char* step = "UpdateProcThreadAttribute";
+    bool ok = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.handles(),
+                                        inherit.count() * sizeof(HANDLE), nullptr, nullptr);
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -269,18 +298,31 @@ bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput err
     // Suspended, so that it joins the job before it runs an instruction of
     // its own (decoder_job_win32.h).
     PROCESS_INFORMATION started{};
-    listed = listed && SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    bool ok = listed && CreateProcessW(program, command_line, nullptr, nullptr, TRUE,
-                                       CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-                                       nullptr, nullptr, &startup.StartupInfo, &started);
+    if (ok) {
+        step = "SetHandleInformation";
+        ok = SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    if (ok) {
+        step = "CreateProcessW";
+        ok = CreateProcessW(program, command_line, nullptr, nullptr, TRUE,
+                            CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                            &startup.StartupInfo, &started);
+    }
+    // Taken before the clean-up below can overwrite it.
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
     DeleteProcThreadAttributeList(attributes);
-    if (!ok) return false;
+    if (!ok) {
+        *failure = {step, static_cast<int>(error)};
+        return false;
+    }
     join_decoder_job(started.hProcess);  // refused: it runs outside the job, as it would without one
     ok = resume_decoder(started.hProcess, started.hThread);
+    const DWORD resume_error = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(started.hThread);
     if (!ok) {
         CloseHandle(started.hProcess);
+        *failure = {"ResumeThread", static_cast<int>(resume_error)};
         return false;
     }
     child->handle = started.hProcess;

@@ -12,8 +12,9 @@
 #include "importer/decoder_command.h"
 #include "importer/frame_rows.h"
 #include "importer/padded_rows.h"
-#include "importer/plain_fallback.h"
+#include "importer/fallback_ladder.h"
 #include "importer/process.h"
+#include "importer/start_failure_log.h"
 #include "plugin/plugin_state.h"
 #include "plugin/status_texts.h"
 
@@ -34,36 +35,55 @@ struct Session {
     // after if that frame's rows needed none or memory was short.
     unsigned char* padded_block;
     bool padded_block_tried;
-    // A clip whose header chose something an FFmpeg may lack (libvpx's
-    // decoder for alpha, zscale for its colours) starts with it. Should
-    // FFmpeg refuse it, this, the plain command, runs instead
-    // (plain_fallback.h). A block of its own, for such clips only, held
-    // until the stream's first byte; null otherwise.
-    ffmpeg_import::PlainFallback* fallback;
-    // The plain command runs: the host hears so at its first byte.
-    bool fallback_running;
+    // A clip whose header chose something an FFmpeg may lack or refuse
+    // (the first video track, libvpx's decoder for alpha, zscale for its
+    // colours) starts with it. Should FFmpeg refuse it, these commands run
+    // instead, in turn (fallback_ladder.h). A block of its own, for such
+    // clips only, held until the stream's first byte; null otherwise.
+    ffmpeg_import::FallbackCommands* fallbacks;
+    // What the host hears at the first byte of the command running now,
+    // when it is a fallback; null for the first command.
+    const char* fallback_note;
 };
 
 namespace ffmpeg_import {
 namespace {
 
-// The plain command, in a block of its own, for the session to run should
-// FFmpeg refuse what `request` chose. Without that block the clip runs the
-// plain command from the start (`command` is rebuilt): without what was
-// chosen, as any FFmpeg imports it, rather than at the mercy of one that
-// may lack it.
-PlainFallback* fallback_for(const DecoderRequest& request, DecoderCommand* command) noexcept {
-    const char* note = fallback_note(request);
-    if (note == nullptr) return nullptr;
-    const DecoderRequest plain = plain_request(request);
-    auto* fallback = new (std::nothrow) PlainFallback;
-    if (fallback != nullptr && build_decoder_command(plain, &fallback->command) == CommandResult::ok) {
-        fallback->note = note;
-        return fallback;
+// The commands of `ladder` after `first`, built in a block of their own,
+// for the session to run should FFmpeg refuse the one before. A rung whose
+// command does not fit is passed over. Without that block the clip runs
+// the plain command from the start (`command` is rebuilt): without what
+// was chosen, as any FFmpeg imports it, rather than at the mercy of one
+// that may lack it.
+FallbackCommands* fallbacks_for(const FallbackLadder& ladder, int first, DecoderCommand* command) noexcept {
+    if (first + 1 >= ladder.count) return nullptr;
+    auto* fallbacks = new (std::nothrow) FallbackCommands;
+    if (fallbacks == nullptr) {
+        build_decoder_command(ladder.rungs[ladder.count - 1], command);
+        return nullptr;
     }
-    delete fallback;
-    build_decoder_command(plain, command);
+    for (int rung = first + 1; rung < ladder.count; ++rung) {
+        if (build_decoder_command(ladder.rungs[rung], &fallbacks->commands[fallbacks->count]) != CommandResult::ok)
+            continue;
+        fallbacks->notes[fallbacks->count++] = ladder.notes[rung];
+    }
+    if (fallbacks->count > 0) return fallbacks;
+    delete fallbacks;
     return nullptr;
+}
+
+// Not inlined into Begin: the ladder is on the stack only while it is
+// built. The first rung whose command fits goes into `command`, and the
+// rest into the block left in `*fallbacks`. -1 when none fits.
+[[gnu::noinline]] int build_commands(const DecoderRequest& request, DecoderCommand* command,
+                                     std::unique_ptr<FallbackCommands>* fallbacks) noexcept {
+    const FallbackLadder ladder = fallback_ladder(request);
+    int first = 0;
+    while (first < ladder.count && build_decoder_command(ladder.rungs[first], command) != CommandResult::ok)
+        ++first;
+    if (first == ladder.count) return -1;
+    fallbacks->reset(fallbacks_for(ladder, first, command));
+    return first;
 }
 
 }  // namespace
@@ -75,14 +95,15 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     *out = nullptr;
 
     // What the clip's header tells: the command decides what to ask of
-    // FFmpeg for it (a GIF's square pixels, libvpx for VP8/VP9 alpha, the
-    // conversion of HDR and wide-gamut colours).
-    DecoderRequest request{path, width, height, fps, values, count, inspect_clip_file(path)};
+    // FFmpeg for it (a GIF's square pixels, the first video track, libvpx
+    // for VP8/VP9 alpha, the conversion of HDR and wide-gamut colours).
+    // The fallbacks are handed to the session once it exists; freed on
+    // every way out before.
     DecoderCommand command;
-    if (build_decoder_command(request, &command) != CommandResult::ok)
-        return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
-    // Handed to the session once it exists; freed on every way out before.
-    std::unique_ptr<PlainFallback> fallback(fallback_for(request, &command));
+    std::unique_ptr<FallbackCommands> fallbacks;
+    const int first = build_commands({path, width, height, fps, values, count, inspect_clip_file(path)}, &command,
+                                     &fallbacks);
+    if (first < 0) return fail(STATUS_BAD_ARGUMENT, text::kBadArguments);
 
     // From here to closing our copy of the write end, any process the host
     // starts with inheritance on could take that end: keep it short.
@@ -91,9 +112,11 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     if (!process::create_pipe(&pipe)) return fail(STATUS_PIPE_FAILED, text::kPipeFailed);
 
     process::Child child;
-    if (!process::start_child(command, pipe.write_end, process::ErrorOutput::host, &child)) {
+    process::StartFailure failure;
+    if (!process::start_child(command, pipe.write_end, process::ErrorOutput::host, &child, &failure)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
+        log_start_failure(command, failure);
         return fail(STATUS_START_FAILED, text::kStartFailed);
     }
     // The child's copy is now the only one we gave out; the end of the
@@ -115,10 +138,11 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     session->end_text = nullptr;
     session->padded_block = nullptr;
     session->padded_block_tried = false;
-    session->fallback = fallback.release();
-    session->fallback_running = false;
+    session->fallbacks = fallbacks.release();
+    session->fallback_note = nullptr;
 
     log_to_host("ffmpeg started (import)");
+    if (first > 0) log_to_host(kNoRoomNote);
     *out = session;
     return STATUS_OK;
 }
@@ -150,40 +174,45 @@ StatusCode end_at_frame_boundary(Session* session) noexcept {
 }
 
 // The first byte of the stream: whichever decoder gave it works, and the
-// fallback is no longer needed. If it was the plain command, the host
-// hears what the clip goes without.
-void settle_fallback(Session* session) noexcept {
-    const std::unique_ptr<PlainFallback> fallback(std::exchange(session->fallback, nullptr));
-    if (session->fallback_running) log_to_host(fallback->note);
+// fallbacks are no longer needed. If it was a fallback, the host hears
+// what the clip goes without.
+void settle_fallbacks(Session* session) noexcept {
+    delete std::exchange(session->fallbacks, nullptr);
+    if (session->fallback_note != nullptr) log_to_host(std::exchange(session->fallback_note, nullptr));
 }
 
 // Before the first byte: a decoder that gave up (exited with an error) was
-// most likely refused what the header chose for it, an FFmpeg built
-// without libvpx or without zscale say. The plain command starts in its
-// place, once, on a pipe of its own; the refused decoder's pipe and
-// process are let go only once it runs, so a session whose fallback cannot
-// start still holds what End expects. Its standard error goes nowhere: for a clip that is merely
-// damaged it would print the first decoder's errors again.
+// most likely refused what the header chose for it (an FFmpeg built
+// without libvpx or without zscale, say, or zscale refusing the clip's
+// first frame). The next command of the ladder starts in its place, each
+// once, on a pipe of its own; the refused decoder's pipe and process are
+// let go only once it runs, so a session whose fallback cannot start still
+// holds what End expects. Its standard error goes nowhere: for a clip that
+// is merely damaged it would print the first decoder's errors again.
 //
 // A decoder killed by a signal (out of memory, say) or by a crash was not
 // refused: that is a failure like any other. Where the exit cannot be
 // known (a host that reaps every child), it is taken as a refusal: a clip
-// with really no frames then costs one more empty start.
+// with really no frames then costs more empty starts.
 bool started_fallback(Session* session) noexcept {
-    if (session->fallback == nullptr || session->fallback_running) return false;
+    FallbackCommands* fallbacks = session->fallbacks;
+    if (fallbacks == nullptr || fallbacks->next == fallbacks->count) return false;
     const process::Exit exit = process::wait_for_exit(&session->process, process::kExitGraceMilliseconds);
     if (exit != process::Exit::failed && exit != process::Exit::unknown) {
-        delete std::exchange(session->fallback, nullptr);
+        delete std::exchange(session->fallbacks, nullptr);
         return false;
     }
-    // Whatever happens now, the session does not try again.
-    session->fallback_running = true;
+    // Whatever happens now, this command is not tried again.
+    const int rung = fallbacks->next++;
     process::Pipe pipe;
     if (!process::create_pipe(&pipe)) return false;
     process::Child child;
-    if (!process::start_child(session->fallback->command, pipe.write_end, process::ErrorOutput::discarded, &child)) {
+    process::StartFailure failure;
+    if (!process::start_child(fallbacks->commands[rung], pipe.write_end, process::ErrorOutput::discarded, &child,
+                              &failure)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
+        log_start_failure(fallbacks->commands[rung], failure);
         return false;
     }
     process::close_pipe_end(pipe.write_end);
@@ -191,6 +220,7 @@ bool started_fallback(Session* session) noexcept {
     process::release_child(&session->process);
     session->process = child;
     session->pipe = pipe.read_end;
+    session->fallback_note = fallbacks->notes[rung];
     return true;
 }
 
@@ -203,7 +233,7 @@ StatusCode read_some(Session* session, const process::RowSpan* spans, int count,
         if (read.outcome == process::ReadOutcome::failed)
             return end_stream(session, STATUS_TRUNCATED_FRAME, text::kReadFailed);
         if (read.outcome == process::ReadOutcome::data) {
-            if (session->fallback != nullptr) settle_fallback(session);
+            if (session->fallbacks != nullptr || session->fallback_note != nullptr) settle_fallbacks(session);
             *got = read.bytes;
             return STATUS_OK;
         }
@@ -343,7 +373,7 @@ void end_session(Session* session) noexcept {
         process::terminate_child(&session->process);
     process::release_child(&session->process);
     delete[] session->padded_block;
-    delete session->fallback;
+    delete session->fallbacks;
     delete session;
 }
 

@@ -98,13 +98,17 @@ TEST(DecoderCommand, WhatTheClipsFirstBytesChange) {
     EXPECT_EQ(with_decoder.argv, argv);
 }
 
-// What the clip's colour changes. HDR (PQ or HLG) is fitted and converted
-// by zscale at the box's size and its highlights rolled off in a lookup
-// table; a BT.2020 clip with an SDR transfer gets its primaries converted;
-// the header's own matrix, primaries and range go in. Every other colour,
-// and every clip without one, keeps the command as it is, byte for byte.
+// What the clip's colour changes. HDR (PQ or HLG) and a BT.2020 clip with
+// an SDR transfer are fitted into the box by scale, in 16-bit 4:4:4 and
+// full range (from the header's range where it gives one, else the
+// frames'), and converted by zscale; HDR has its highlights rolled off in
+// a lookup table. zscale is told what the header says, as it says it, and
+// nothing of what it leaves unsaid (zscale reads that from the frames),
+// except with defaults: BT.2020's. Every other colour, and every clip
+// without one, keeps the command as it is, byte for byte.
 TEST(DecoderCommand, WhatTheClipsColourChanges) {
     using ffmpeg_import::Colour;
+    using ffmpeg_import::ColourGaps;
     using Range = Colour::Range;
     Settings settings("", 0.0);
     const DecoderRequest plain{kClip, 640, 360, 0.0f, settings.values, 2};
@@ -112,46 +116,69 @@ TEST(DecoderCommand, WhatTheClipsColourChanges) {
     const std::string roll_off =
         "'st(0,pow(val/4095,2.4));if(lte(ld(0),.1015),val*1.94332,"
         "4095*pow(1.06368*(ld(0)-.047712)/(ld(0)+.012926),1/2.4))'";
-    const std::string fit = "zscale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'";
+    auto fit = [](const char* range) {
+        return std::string("scale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'") + range +
+               ":out_range=pc,format=yuv444p16le|gbrp16le,zscale=";
+    };
     const std::string tail =
         "scale=w='min(640,max(1,round(360*iw/ih)))':h='min(360,max(1,round(640*ih/iw)))',"
         "pad=640:360:(ow-iw)/2:(oh-ih)/2:color=black@0.0";
-    auto hdr = [&](const char* input) {
-        return fit + input + ":t=1:p=1:r=1:npl=1000,format=gbrp12le,lutrgb=r=" + roll_off + ":g=" + roll_off +
-               ":b=" + roll_off + "," + tail;
+    auto hdr = [&](const char* range, const char* input) {
+        return fit(range) + input + "rin=1:t=1:p=1:r=1:npl=1000,format=gbrp12le,lutrgb=r=" + roll_off +
+               ":g=" + roll_off + ":b=" + roll_off + "," + tail;
     };
+    auto wide = [&](const char* range, const char* input) {
+        return fit(range) + input + "rin=1:t=1:p=1:r=1,format=gbrp," + tail;
+    };
+    constexpr auto frames = ColourGaps::from_frames;
+    constexpr auto defaults = ColourGaps::defaults;
     struct Case {
         const char* name;
         Colour colour;
+        ColourGaps gaps;
         std::string filter;
     };
     const Case cases[] = {
-        {"HLG, BT.2020, limited", {9, 18, 9, Range::limited}, hdr(":tin=18:min=9:pin=9:rin=0")},
-        {"PQ, BT.2020, full range", {9, 16, 9, Range::full}, hdr(":tin=16:min=9:pin=9:rin=1")},
-        {"PQ, range and matrix unsaid", {9, 16, 2, Range::unknown}, hdr(":tin=16:min=9:pin=9:rin=0")},
-        {"PQ, primaries unsaid: BT.2020", {2, 16, 9, Range::limited}, hdr(":tin=16:min=9:pin=9:rin=0")},
-        {"HLG, BT.709 primaries and matrix", {1, 18, 1, Range::limited}, hdr(":tin=18:min=1:pin=1:rin=0")},
-        {"PQ, Display P3, constant-luminance matrix", {12, 16, 10, Range::limited},
-         hdr(":tin=16:min=10:pin=12:rin=0")},
-        {"BT.2020 with bt2020-10", {9, 14, 9, Range::limited},
-         fit + ":tin=14:min=9:pin=9:rin=0:t=1:p=1:r=1,format=gbrp," + tail},
-        {"BT.2020 with bt2020-12, full range", {9, 15, 9, Range::full},
-         fit + ":tin=15:min=9:pin=9:rin=1:t=1:p=1:r=1,format=gbrp," + tail},
-        {"BT.2020 with the BT.709 transfer", {9, 1, 9, Range::limited},
-         fit + ":tin=1:min=9:pin=9:rin=0:t=1:p=1:r=1,format=gbrp," + tail},
-        {"BT.709", {1, 1, 1, Range::limited}, plain_filter},
-        {"BT.601", {6, 6, 6, Range::limited}, plain_filter},
-        {"BT.709, full range", {1, 1, 1, Range::full}, plain_filter},
-        {"unspecified (FFmpeg's write_colr)", {2, 2, 2, Range::limited}, plain_filter},
-        {"BT.2020 with its transfer unsaid: BT.2020's own", {9, 2, 9, Range::limited},
-         fit + ":tin=14:min=9:pin=9:rin=0:t=1:p=1:r=1,format=gbrp," + tail},
-        {"BT.2020 with a transfer of its own (linear)", {9, 8, 9, Range::limited}, plain_filter},
-        {"none at all", {}, plain_filter},
+        {"HLG, BT.2020, limited", {9, 18, 9, Range::limited}, frames, hdr(":in_range=tv", "tin=18:min=9:pin=9:")},
+        {"PQ, BT.2020, full range", {9, 16, 9, Range::full}, frames, hdr(":in_range=pc", "tin=16:min=9:pin=9:")},
+        {"PQ, range and matrix unsaid: the frames'", {9, 16, 2, Range::unknown}, frames, hdr("", "tin=16:pin=9:")},
+        {"... or, with defaults, BT.2020's matrix", {9, 16, 2, Range::unknown}, defaults,
+         hdr("", "tin=16:min=9:pin=9:")},
+        {"PQ, primaries unsaid: the frames'", {2, 16, 9, Range::limited}, frames, hdr(":in_range=tv", "tin=16:min=9:")},
+        {"... or BT.2020's", {2, 16, 9, Range::limited}, defaults, hdr(":in_range=tv", "tin=16:min=9:pin=9:")},
+        {"PQ, primaries reserved (3): unsaid", {3, 16, 9, Range::limited}, frames,
+         hdr(":in_range=tv", "tin=16:min=9:")},
+        {"HLG, BT.709 primaries and matrix", {1, 18, 1, Range::limited}, frames,
+         hdr(":in_range=tv", "tin=18:min=1:pin=1:")},
+        {"HLG, SMPTE 170M primaries", {6, 18, 9, Range::limited}, frames, hdr(":in_range=tv", "tin=18:min=9:pin=6:")},
+        {"PQ, YCgCo", {9, 16, 8, Range::limited}, frames, hdr(":in_range=tv", "tin=16:min=8:pin=9:")},
+        {"PQ, ICtCp", {9, 16, 14, Range::limited}, frames, hdr(":in_range=tv", "tin=16:min=14:pin=9:")},
+        {"PQ, RGB (matrix 0)", {9, 16, 0, Range::full}, frames, hdr(":in_range=pc", "tin=16:min=0:pin=9:")},
+        {"PQ, Display P3, constant-luminance matrix", {12, 16, 10, Range::limited}, frames,
+         hdr(":in_range=tv", "tin=16:min=10:pin=12:")},
+        {"HLG, EBU 3213 primaries, chromaticity-derived matrix", {22, 18, 12, Range::limited}, frames,
+         hdr(":in_range=tv", "tin=18:min=12:pin=22:")},
+        {"BT.2020 with bt2020-10", {9, 14, 9, Range::limited}, frames, wide(":in_range=tv", "tin=14:min=9:pin=9:")},
+        {"BT.2020 with bt2020-12, full range", {9, 15, 9, Range::full}, frames,
+         wide(":in_range=pc", "tin=15:min=9:pin=9:")},
+        {"BT.2020 with the BT.709 transfer", {9, 1, 9, Range::limited}, frames,
+         wide(":in_range=tv", "tin=1:min=9:pin=9:")},
+        {"BT.2020 with its transfer unsaid: the frames'", {9, 2, 9, Range::limited}, frames,
+         wide(":in_range=tv", "min=9:pin=9:")},
+        {"... or BT.2020's own", {9, 2, 9, Range::limited}, defaults, wide(":in_range=tv", "tin=14:min=9:pin=9:")},
+        {"BT.709", {1, 1, 1, Range::limited}, frames, plain_filter},
+        {"BT.601", {6, 6, 6, Range::limited}, frames, plain_filter},
+        {"BT.709, full range", {1, 1, 1, Range::full}, frames, plain_filter},
+        {"unspecified (FFmpeg's write_colr)", {2, 2, 2, Range::limited}, frames, plain_filter},
+        {"BT.2020 with a transfer of its own (linear)", {9, 8, 9, Range::limited}, frames, plain_filter},
+        {"none at all", {}, frames, plain_filter},
+        {"none at all, with defaults", {}, defaults, plain_filter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DecoderRequest request = plain;
         request.clip.colour = c.colour;
+        request.colour_gaps = c.gaps;
         const Built built = build(request);
         ASSERT_EQ(built.result, CommandResult::ok);
         EXPECT_EQ(built.filter, c.filter);
@@ -159,11 +186,31 @@ TEST(DecoderCommand, WhatTheClipsColourChanges) {
         text.replace(text.find(plain_filter), plain_filter.size(), c.filter);
         EXPECT_EQ(built.text, text) << "only the filter changes";
     }
-    // The rate comes first, as for any clip; a GIF has no colour of its own.
+    // The rate comes first, as for any clip.
     DecoderRequest at_25 = plain;
     at_25.fps = 25.0f;
     at_25.clip.colour = {9, 18, 9, Colour::Range::limited};
-    EXPECT_EQ(build(at_25).filter, "fps=25.00000," + hdr(":tin=18:min=9:pin=9:rin=0"));
+    EXPECT_EQ(build(at_25).filter, "fps=25.00000," + hdr(":in_range=tv", "tin=18:min=9:pin=9:"));
+}
+
+// A file with more than one video track has its first named, after -i, so
+// that the track whose header was read is the one decoded; the rest of the
+// command stays as it is. A file with one keeps its command.
+TEST(DecoderCommand, SeveralVideoTracksNameTheFirst) {
+    Settings settings("", 0.0);
+    DecoderRequest one{kClip, 640, 360, 0.0f, settings.values, 2};
+    DecoderRequest several = one;
+    several.clip.several_video_tracks = true;
+    const Built usual = build(one);
+    const Built mapped = build(several);
+    ASSERT_EQ(mapped.result, CommandResult::ok);
+    std::string expected = usual.text;
+    expected.insert(expected.find(" -f rawvideo"), " -map 0:V:0");
+    EXPECT_EQ(mapped.text, expected);
+    std::vector<std::string> argv = usual.argv;
+    argv.insert(argv.begin() + 5, {"-map", "0:V:0"});
+    EXPECT_EQ(mapped.argv, argv);
+    EXPECT_EQ(usual.text.find("-map"), std::string::npos);
 }
 
 TEST(DecoderCommand, PrintedForms) {
@@ -206,11 +253,11 @@ TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     EXPECT_EQ(built.filter.size(), 357u);
     EXPECT_EQ(built.seek.size(), 48u);
     EXPECT_NE(built.filter.find("pad=2147483647:2147483647"), std::string::npos);
-    // The longest: an HDR clip's conversion, with two-digit code points.
-    request.clip.colour = {12, 18, 10, ffmpeg_import::Colour::Range::full};
+    // The longest: an HDR clip's conversion, every code point of two digits.
+    request.clip.colour = {22, 18, 14, ffmpeg_import::Colour::Range::full};
     Built hdr = build(request);
     ASSERT_EQ(hdr.result, CommandResult::ok);
-    EXPECT_EQ(hdr.filter.size(), 746u);
+    EXPECT_EQ(hdr.filter.size(), 805u);
     EXPECT_LT(hdr.filter.size(), ffmpeg_import::kFilterCapacity);
 }
 
@@ -269,7 +316,7 @@ TEST(DecoderCommand, RefusesWhatCannotBeRunFaithfully) {
 // The room a clip path has: the command line holds 1399 characters, and the
 // rest of it takes 69 with the decoder "ffmpeg", plus the filter, the seek
 // text and a video decoder when there is one. A path that does not fit is
-// refused, never cut.
+// refused, never cut (Begin then runs a plainer command, where that fits).
 TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
     struct Case {
         const char* what;
@@ -289,10 +336,11 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         {"a GIF at 64x48", 64, 48, 0.0f, 0.0, {true, AlphaCodec::none, {}}, 1209},
         {"VP9 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp9, {}}, 1085},
         {"VP8 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp8, {}}, 1089},
-        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 716},
-        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 1087},
+        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 657},
+        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 1028},
+        {"two video tracks at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {}, true}, 1092},
         {"the longest HDR filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38,
-         {false, AlphaCodec::vp9, {12, 16, 10, ffmpeg_import::Colour::Range::full}}, 518},
+         {false, AlphaCodec::vp9, {22, 16, 14, ffmpeg_import::Colour::Range::full}, true}, 448},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

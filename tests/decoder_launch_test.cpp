@@ -553,3 +553,88 @@ TEST_F(ProgramSearch, ATrailByteOf0x5CIsPartOfALetterNotAFolder) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// A host whose log keeps the lines of one Begin.
+std::vector<std::string> g_start_log;
+
+struct LogLines {
+    LogLines() {
+        g_start_log.clear();
+        api_.size = sizeof api_;
+        api_.log = [](const char*, const char* text) { g_start_log.emplace_back(text); };
+        EXPECT_EQ(FovraPluginInit(&api_), STATUS_OK);
+    }
+    ~LogLines() { FovraPluginShutdown(); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    HostApi api_{};
+};
+
+// A decoder that cannot be started keeps Begin's status and text, and the
+// host's log says which program, which step failed and the system's own
+// reason: errno and strerror on POSIX, the error code and FormatMessage's
+// text on Windows. One line, whatever the program's name holds.
+TEST(StartFailure, TheHostsLogSaysWhyInTheSystemsOwnWords) {
+    const fs::path folder = test_support::temp_path("start failure");
+    fs::create_directories(folder / "a folder.exe");
+    struct Case {
+        const char* what;
+        std::string decoder;
+        std::string line;  // what the log's line must start with
+    };
+#ifdef _WIN32
+    // Not a program: a text file named as one.
+    const fs::path not_a_program = folder / "not a program.exe";
+    test_support::write_file(not_a_program.string(), "frames 1\n");
+    const std::string folder_text = folder.string();
+    const Case cases[] = {
+        {"a file that is no program", not_a_program.string(),
+         "could not start \"" + not_a_program.string() + "\": CreateProcessW failed with error 193 ("},
+        {"a folder", folder_text + "\\a folder.exe",
+         "could not start \"" + folder_text + "\\a folder.exe\": CreateProcessW failed with error 5 ("},
+        {"a missing file", folder_text + "\\missing.exe",
+         "could not start \"" + folder_text + "\\missing.exe\": CreateProcessW failed with error 2 ("},
+        {"a bare name found nowhere", "ffmpeg_import_no_such_decoder",
+         "could not start \"ffmpeg_import_no_such_decoder\": no such program in the host's folder, the system "
+         "folders or PATH's folders"},
+        {"a batch file", folder_text + "\\dec.bat",
+         "could not start \"" + folder_text + "\\dec.bat\": not a program's path that is started"},
+        {"a line break in the name", "no\nsuch", "could not start \"no?such\": no such program in "},
+    };
+#else
+    // The fake decoder itself, without its run bit.
+    const fs::path no_run_bit = folder / "ffmpeg";
+    fs::copy_file(test_support::fake_decoder_path(), no_run_bit);
+    fs::permissions(no_run_bit, fs::perms::owner_read | fs::perms::owner_write);
+    const Case cases[] = {
+        {"a file without the run bit", no_run_bit.string(),
+         "could not start \"" + no_run_bit.string() + "\": posix_spawn failed with errno 13 (Permission denied)"},
+        {"a folder", (folder / "a folder.exe").string(),
+         "could not start \"" + (folder / "a folder.exe").string() +
+             "\": posix_spawn failed with errno 13 (Permission denied)"},
+        {"a missing file", (folder / "missing").string(),
+         "could not start \"" + (folder / "missing").string() +
+             "\": posix_spawn failed with errno 2 (No such file or directory)"},
+        {"a bare name found nowhere", "ffmpeg_import_no_such_decoder",
+         "could not start \"ffmpeg_import_no_such_decoder\": no such program in PATH's folders"},
+        {"a line break in the name", "no\nsuch", "could not start \"no?such\": no such program in PATH's folders"},
+    };
+    if (geteuid() == 0) std::printf("[ note     ] as root, the run bit still counts for a program\n");
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LogLines log;
+        const Launch run = launch(c.decoder);
+        EXPECT_EQ(run.begun, STATUS_START_FAILED);
+        EXPECT_STREQ(FovraPluginLastError(), "could not start ffmpeg - is it installed / on PATH?");
+        ASSERT_EQ(g_start_log.size(), 1u);
+        EXPECT_EQ(g_start_log[0].rfind(c.line, 0), 0u) << g_start_log[0];
+        EXPECT_EQ(g_start_log[0].find_first_of("\r\n"), std::string::npos) << g_start_log[0];
+        // The system's words are there, not a stand-in.
+        EXPECT_EQ(g_start_log[0].find("unknown error"), std::string::npos) << g_start_log[0];
+    }
+}
+
+}  // namespace

@@ -362,11 +362,15 @@ TEST(Begin, LogsOncePerSuccessOnlyWhileAHostWithALogIsSet) {
     ASSERT_EQ(FovraPluginInit(&with_log), 0);
     ASSERT_EQ(begin_and_end(fake.c_str()), 0);
     ASSERT_EQ(begin_and_end(fake.c_str()), 0);
-    ASSERT_EQ(begin_and_end("ffmpeg_import_no_such_decoder"), 3);  // failures log nothing
+    ASSERT_EQ(begin_and_end("ffmpeg_import_no_such_decoder"), 3);  // a failure logs why, not a start
     FovraPluginShutdown();
     ASSERT_EQ(begin_and_end(fake.c_str()), 0);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"zul.ffmpeg_import|ffmpeg started (import)",
-                                               "zul.ffmpeg_import|ffmpeg started (import)"}));
+    ASSERT_EQ(g_log.size(), 3u);
+    EXPECT_EQ(g_log[0], "zul.ffmpeg_import|ffmpeg started (import)");
+    EXPECT_EQ(g_log[1], "zul.ffmpeg_import|ffmpeg started (import)");
+    EXPECT_EQ(g_log[2].rfind("zul.ffmpeg_import|could not start \"ffmpeg_import_no_such_decoder\": no such program in ", 0),
+              0u)
+        << g_log[2];
 }
 
 TEST(Begin, DecoderReceivesExactlyTheBuiltCommand) {

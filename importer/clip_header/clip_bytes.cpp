@@ -19,7 +19,7 @@ const unsigned char* ClipBytes::view(std::uint64_t offset, std::size_t wanted, s
     const bool in_window = offset >= window_at_ && offset - window_at_ <= window_bytes_ &&
                            window_bytes_ - (offset - window_at_) >= wanted;
     if (!in_window) {
-        if (reads_ == kMaxReads) return nullptr;
+        if (reads_ == kMaxReads + granted_) return nullptr;
         ++reads_;
         window_at_ = offset;
         window_bytes_ = source_.read_at(offset, window_, std::min<std::uint64_t>(kWindowBytes, size_ - offset));

@@ -46,6 +46,12 @@ public:
     // Reads of the window: a clip's header is read with one or two, a
     // header at the end of a large file (an MP4's moov) with a few more.
     static constexpr int kMaxReads = 24;
+    // Reads granted on top, one for each track the reader passes over: a
+    // track whose sample tables are larger than the window (an audio
+    // track of a few seconds) costs one read to pass, and broadcast and
+    // camera MOVs carry 8 to 16 of them, often before the video. 256
+    // tracks at most: 280 reads, 560 KiB, for the largest header.
+    static constexpr int kMaxGrantedReads = 256;
     // Elements and boxes visited, whatever their nesting.
     static constexpr int kMaxSteps = 4096;
 
@@ -67,6 +73,12 @@ public:
     // One more element or box visited: false once the steps are spent.
     bool step() noexcept { return ++steps_ <= kMaxSteps; }
 
+    // One more read allowed, for a track passed over, up to
+    // kMaxGrantedReads in all.
+    void grant_read() noexcept {
+        if (granted_ < kMaxGrantedReads) ++granted_;
+    }
+
     int reads() const noexcept { return reads_; }
 
 private:
@@ -76,6 +88,7 @@ private:
     std::uint64_t window_at_ = 0;
     std::size_t window_bytes_ = 0;
     int reads_ = 0;
+    int granted_ = 0;
     int steps_ = 0;
 };
 

@@ -36,6 +36,11 @@ struct ClipFacts {
     // The colour of the first video track of an MP4/MOV or Matroska/WebM
     // file.
     Colour colour;
+    // The file has more video tracks than that first one. FFmpeg would
+    // pick one of them by its own rules (the largest picture, a default
+    // flag), so the command names the first: the track whose header was
+    // read is the track decoded.
+    bool several_video_tracks = false;
 };
 
 }  // namespace ffmpeg_import

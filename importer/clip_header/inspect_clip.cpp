@@ -16,9 +16,12 @@ ClipFacts inspect_clip(ClipSource& source) noexcept {
     if (matroska.is_matroska) {
         facts.alpha = matroska.alpha;
         facts.colour = matroska.colour;
+        facts.several_video_tracks = matroska.several_video_tracks;
         return facts;
     }
-    facts.colour = read_mp4_header(clip).colour;
+    const Mp4Facts mp4 = read_mp4_header(clip);
+    facts.colour = mp4.colour;
+    facts.several_video_tracks = mp4.several_video_tracks;
     return facts;
 }
 

@@ -244,19 +244,21 @@ AlphaCodec alpha_of(const Track& track) {
 }
 
 // The Tracks element, read whole: its first video track decides. Every
-// TrackEntry is read, so a damaged one after it still says nothing.
+// TrackEntry is read, so a damaged one after it still says nothing, and
+// any other video track is seen.
 MatroskaFacts read_tracks(ClipBytes& clip, const Element& tracks) {
-    bool decided = false;
+    int video_tracks = 0;
     MatroskaFacts facts;
     const bool well_formed = for_each_child(clip, tracks, [&](const Element& child) {
         if (child.id != kTrackEntryId) return true;
         Track track;
         if (!read_track(clip, child, track)) return false;
-        if (!decided && track.type == kVideoTrackType) {
-            decided = true;
+        if (track.type != kVideoTrackType) return true;
+        if (++video_tracks == 1) {
             facts.alpha = alpha_of(track);
             facts.colour = track.colour;
         }
+        facts.several_video_tracks = video_tracks > 1;
         return true;
     });
     return well_formed ? facts : MatroskaFacts{};
@@ -338,6 +340,7 @@ MatroskaFacts read_matroska_header(ClipBytes& clip) noexcept {
     const MatroskaFacts tracks = read_segment(clip, segment);
     facts.alpha = tracks.alpha;
     facts.colour = tracks.colour;
+    facts.several_video_tracks = tracks.several_video_tracks;
     return facts;
 }
 

@@ -29,6 +29,10 @@ struct MatroskaFacts {
     AlphaCodec alpha = AlphaCodec::none;
     // The Colour element of that track's Video element.
     Colour colour;
+    // More TrackEntries than that first one have TrackType 1. FFmpeg makes
+    // a video stream of each, in order, and of attachments (cover images)
+    // only after them.
+    bool several_video_tracks = false;
 };
 
 // Nothing known for a file that is not Matroska (its EBML header's DocType

@@ -105,10 +105,12 @@ enum class Walk : unsigned char {
 };
 
 // Calls visit(child) for each child of `parent` in order, until one says
-// done or broken.
+// done or broken. Fewer bytes than a box header at the end of a parent are
+// no box: FFmpeg's MOV writer ends a DNxHD sample entry with four zero
+// bytes, as Avid's tools do, and FFmpeg's reader passes over such a tail.
 template <typename Visit>
 Walk for_each_child(ClipBytes& clip, const Box& parent, Visit visit) {
-    for (std::uint64_t at = parent.data; at < parent.end;) {
+    for (std::uint64_t at = parent.data; at < parent.end && parent.end - at >= kBoxHeaderBytes;) {
         Box child;
         if (!read_box(clip, at, parent.end, &child)) return Walk::broken;
         const Walk walk = visit(child);
@@ -198,17 +200,25 @@ Walk find_video_media(ClipBytes& clip, const Box& trak, Box* mdia) {
     return be32(fields + 8) == kVide ? Walk::done : Walk::on;
 }
 
-// The first video track decides, with a colour or without.
-bool read_first_video_colour(ClipBytes& clip, const Box& moov, Colour* colour) {
-    bool found = false;
+// The first video track decides, with a colour or without; the tracks
+// after it are looked at until a second video track shows, or there is
+// none. False when a box on the way is damaged or the budget spent.
+bool read_video_tracks(ClipBytes& clip, const Box& moov, Mp4Facts* facts) {
+    int video_tracks = 0;
     const Walk walk = for_each_child(clip, moov, [&](const Box& trak) {
         if (trak.type != kTrak) return Walk::on;
+        clip.grant_read();
         Box mdia;
         const Walk video = find_video_media(clip, trak, &mdia);
-        if (video == Walk::done) found = read_track_colour(clip, mdia, colour);
-        return video;
+        if (video != Walk::done) return video;
+        if (++video_tracks == 1) {
+            if (!read_track_colour(clip, mdia, &facts->colour)) facts->colour = Colour{};
+            return Walk::on;
+        }
+        facts->several_video_tracks = true;
+        return Walk::done;
     });
-    return walk == Walk::done && found;
+    return walk != Walk::broken && video_tracks > 0;
 }
 
 // MP4 files begin with ftyp, and so do QuickTime files written since. Older
@@ -230,7 +240,7 @@ Mp4Facts read_mp4_header(ClipBytes& clip) noexcept {
         find_child(clip, file, kMoov, &moov) != Walk::done)
         return {};
     Mp4Facts facts;
-    if (!read_first_video_colour(clip, moov, &facts.colour)) return {};
+    if (!read_video_tracks(clip, moov, &facts)) return {};
     return facts;
 }
 

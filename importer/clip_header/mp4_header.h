@@ -5,9 +5,10 @@
 // is (phones, and FFmpeg's MP4 unless told to start fast, write the moov
 // after gigabytes of mdat). Inside the moov it follows one path only: the
 // first trak whose handler is video, its sample description, the first
-// sample entry and that entry's colr box. It reads the headers of the boxes
-// it passes and the few bytes of those on its path: never a sample table,
-// never the file whole.
+// sample entry and that entry's colr box; of the traks after it, only
+// their handler, until another video trak shows. It reads the headers of
+// the boxes it passes and the few bytes of those on its path: never a
+// sample table, never the file whole.
 //
 // Whatever cannot be read with certainty, a box cut by the end of the file
 // or of its parent, a size smaller than its header, a header damaged or
@@ -24,6 +25,9 @@ struct Mp4Facts {
     // entry whose colour_type is nclx (ISO) or nclc (QuickTime, which says
     // nothing of the range); none when there are two.
     Colour colour;
+    // Another trak after it holds video too. FFmpeg makes a stream of each
+    // trak, in order; a cover image (covr) is no trak.
+    bool several_video_tracks = false;
 };
 
 // Nothing known for a file that does not begin as an MP4 or MOV file does.

@@ -257,6 +257,36 @@ TEST(MatroskaHeader, FirstVideoTrackDecides) {
     });
 }
 
+// FFmpeg makes a video stream of every video TrackEntry, in order, and
+// picks among them by its own rules; the command then names the first, so
+// the reader tells whether there is more than one. A damaged entry after
+// them leaves nothing known.
+TEST(MatroskaHeader, SeveralVideoTracksAreSeen) {
+    const Bytes audio = track_entry(kAudioType, "A_OPUS");
+    const Bytes vp9 = track_entry(kVideoType, "V_VP9");
+    struct Layout {
+        const char* name;
+        Bytes input;
+        bool several;
+        AlphaCodec alpha;
+    };
+    const Layout layouts[] = {
+        {"one video track", clip({vp9}), false, AlphaCodec::none},
+        {"audio, video, audio", clip({audio, vp9_alpha_track(), audio}), false, AlphaCodec::vp9},
+        {"alpha video, then opaque video", clip({vp9_alpha_track(), vp9}), true, AlphaCodec::vp9},
+        {"video, audio, video", clip({vp9, audio, vp9_alpha_track()}), true, AlphaCodec::none},
+        {"a complex track (type 3), then video", clip({track_entry(3, "V_VP9"), vp9}), false, AlphaCodec::none},
+        {"two video tracks, then a damaged entry",
+         clip({vp9_alpha_track(), vp9, entry({uint_element(kTrackType, 1)})}), false, AlphaCodec::none},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const ClipFacts facts = inspect(layout.input);
+        EXPECT_EQ(facts.several_video_tracks, layout.several);
+        EXPECT_STREQ(name_of(facts.alpha), name_of(layout.alpha));
+    }
+}
+
 TEST(MatroskaHeader, HeaderLayoutsThatHoldAlpha) {
     const Bytes tracks = element(kTracks, vp9_alpha_track());
     const Bytes crc = element(kCrc32, Bytes(4, 0x11));

@@ -301,6 +301,16 @@ TEST(Mp4Header, ColourOfTheFirstSampleEntry) {
         {"nclx 2/2/2 (FFmpeg's write_colr on an untagged clip)", clip_with(nclx(2, 2, 2)),
          colour(2, 2, 2, Range::limited)},
         {"no colr", clip_with({}), kNothing},
+        // FFmpeg's MOV writer, as Avid's tools, ends a DNxHD entry with four
+        // zero bytes; FFmpeg's reader passes over any tail shorter than a
+        // box header.
+        {"a DNxHR entry ending in 4 zero bytes",
+         moov_last(moov({video_trak(sample_entry("AVdh", {fiel(), nclx(9, 18, 9), pasp(), Bytes(4, 0)}))})), kHlg},
+        {"an entry ending in 7 bytes that are no box",
+         moov_first(moov({video_trak(sample_entry("avc1", {avcc(), nclx(9, 18, 9), Bytes(7, 0x33)}))})), kHlg},
+        {"a moov ending in 4 zero bytes", moov_first(box("moov", join({box("mvhd", Bytes(100, 0)),
+                                                                       avc1_trak(nclx(9, 18, 9)), Bytes(4, 0)}))),
+         kHlg},
     });
 }
 
@@ -388,6 +398,41 @@ TEST(Mp4Header, TheFirstVideoTrackDecides) {
         {"a video track inside udta", moov_first(moov({box("udta", hlg_trak)})), kNothing},
         {"a video track beside the moov", join({ftyp(), hlg_trak, moov({audio_trak()})}), kNothing},
     });
+}
+
+// FFmpeg makes a stream of every trak, in order, and picks among its video
+// streams by its own rules; the command then names the first, so the
+// reader tells whether there is more than one. A damaged trak anywhere
+// before the answer leaves nothing known.
+TEST(Mp4Header, SeveralVideoTracksAreSeen) {
+    const Bytes hlg_trak = avc1_trak(nclx(9, 18, 9));
+    const Bytes bt709_trak = avc1_trak(nclx(1, 1, 1));
+    const Bytes hlg_minf = video_minf(stbl(stsd({avc1(nclx(9, 18, 9))})));
+    struct Layout {
+        const char* name;
+        Bytes input;
+        bool several;
+        Colour colour;
+    };
+    const Layout layouts[] = {
+        {"one video track", moov_first(moov({hlg_trak})), false, kHlg},
+        {"audio, video, audio", moov_last(moov({audio_trak(), hlg_trak, audio_trak()})), false, kHlg},
+        {"HLG video, then BT.709 video", moov_first(moov({hlg_trak, bt709_trak})), true, kHlg},
+        {"video, audio, video", moov_first(moov({bt709_trak, audio_trak(), hlg_trak})), true, kBt709},
+        {"video without colr, then video", moov_first(moov({avc1_trak({}), hlg_trak})), true, kNothing},
+        {"video, then a timecode track", moov_first(moov({hlg_trak, trak(mdia({hdlr("tmcd", "mhlr"), hlg_minf}))})),
+         false, kHlg},
+        {"video, then a damaged track",
+         moov_first(moov({hlg_trak, box("trak", resized(box("tkhd", Bytes(84, 0)), 200))})), false, kNothing},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        CountingClip source(layout.input);
+        ClipBytes clip(source);
+        const ffmpeg_import::Mp4Facts facts = ffmpeg_import::read_mp4_header(clip);
+        EXPECT_EQ(facts.several_video_tracks, layout.several);
+        EXPECT_EQ(describe(facts.colour), describe(layout.colour));
+    }
 }
 
 TEST(Mp4Header, FileLayouts) {
@@ -664,6 +709,33 @@ TEST(Mp4Header, WorkAndReadsAreBoundedHoweverManyBoxesComeFirst) {
             EXPECT_LT(clip.reads, kReads);
         }
     }
+}
+
+// Broadcast and camera MOVs carry 8 to 16 audio tracks, often before the
+// video, and each track's sample tables outgrow the window in a few
+// seconds: passing a track costs a read, and each track passed grants
+// one, up to 256. So 64 such tracks before the video are read through,
+// and 300 leave nothing known, within kMaxReads + kMaxGrantedReads reads.
+TEST(Mp4Header, ManyTracksBeforeTheVideoAreReadThrough) {
+    // An audio track whose sample sizes fill 3 KiB, as 16 s of AAC do.
+    const Bytes sizes = join({u32(0), u32(0), u32(768), Bytes(768 * 4, 0x01)});
+    const Bytes large_audio_trak =
+        trak(mdia({hdlr("soun"), audio_minf(box("stbl", join({stsd({mp4a()}), box("stsz", sizes)})))}));
+    ASSERT_GT(large_audio_trak.size(), ClipBytes::kWindowBytes);
+    auto tracks_then_video = [&](int tracks) {
+        Bytes all;
+        for (int i = 0; i < tracks; ++i) all.insert(all.end(), large_audio_trak.begin(), large_audio_trak.end());
+        return moov_last(box("moov", join({box("mvhd", Bytes(100, 0)), all, avc1_trak(nclx(9, 18, 9))})));
+    };
+    for (const int tracks : {22, 64, 255}) {
+        SCOPED_TRACE(tracks);
+        CountingClip clip(tracks_then_video(tracks));
+        EXPECT_EQ(describe(read_colour(clip)), describe(kHlg));
+        EXPECT_LE(clip.reads, tracks + 8);
+    }
+    CountingClip too_many(tracks_then_video(300));
+    EXPECT_EQ(describe(read_colour(too_many)), describe(kNothing));
+    EXPECT_EQ(too_many.reads, ClipBytes::kMaxReads + ClipBytes::kMaxGrantedReads);
 }
 
 }  // namespace

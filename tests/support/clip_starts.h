@@ -32,4 +32,40 @@ inline const std::string kPqStart = std::string(
     "\x1F\x43\xB6\x75\x80\n",
     75);
 
+// An EBML element whose data is under 127 bytes: its ID's bytes, a
+// one-byte size and the data.
+inline std::string ebml(const std::string& id, const std::string& data) {
+    return id + static_cast<char>(0x80 | data.size()) + data;
+}
+
+// The start of a Matroska file, as above, whose Tracks hold `entries`.
+inline std::string matroska_start(const std::string& entries) {
+    return std::string("\x1A\x45\xDF\xA3\x8B\x42\x82\x88matroska"
+                       "\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
+                       28) +
+           ebml("\x16\x54\xAE\x6B", entries) + std::string("\x1F\x43\xB6\x75\x80\n", 6);
+}
+
+// A video TrackEntry of `codec` whose Video element holds `video`.
+inline std::string video_track(const std::string& codec, const std::string& video = "") {
+    return ebml("\xAE", ebml("\x83", "\x01") + ebml("\x86", codec) + (video.empty() ? "" : ebml("\xE0", video)));
+}
+
+// A Colour element: TransferCharacteristics, Primaries and, unless 0xFF,
+// MatrixCoefficients.
+inline std::string colour(unsigned char transfer, unsigned char primaries, unsigned char matrix = 0xFF) {
+    std::string fields = ebml("\x55\xBA", std::string(1, static_cast<char>(transfer))) +
+                         ebml("\x55\xBB", std::string(1, static_cast<char>(primaries)));
+    if (matrix != 0xFF) fields += ebml("\x55\xB1", std::string(1, static_cast<char>(matrix)));
+    return ebml("\x55\xB0", fields);
+}
+
+// HEVC in PQ whose header says all a conversion needs: BT.2020 primaries
+// and matrix.
+inline const std::string kPqBt2020Start = matroska_start(video_track("V_MPEGH/ISO/HEVC", colour(16, 9, 9)));
+
+// Two video tracks, of no colour and no alpha: FFmpeg would pick one of
+// them by its own rules.
+inline const std::string kTwoVideoTracksStart = matroska_start(video_track("V_VP9") + video_track("V_VP9"));
+
 }  // namespace test_support

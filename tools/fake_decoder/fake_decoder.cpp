@@ -48,6 +48,14 @@
 //                   when the filters (-vf) name NAME, fail at once as an
 //                   FFmpeg built without that filter does: a line on
 //                   standard error, exit code 1, no output
+//   refuse_filter_lacking TEXT
+//                   when the filters (-vf) name zscale but do not hold TEXT,
+//                   fail at once as zscale does on a first frame it cannot
+//                   convert: a line on standard error, exit code 1, no output
+//   refuse_argument TEXT
+//                   when an argument is TEXT (-map, say), fail at once as an
+//                   FFmpeg that cannot do what it asks does: a line on
+//                   standard error, exit code 1, no output
 //   linger_ms N     first start a process of its own that holds a copy of
 //                   the output for N ms and outlives the decoder: the
 //                   stream's writers then outlast the decoder's exit
@@ -97,6 +105,8 @@ struct Scenario {
     bool hang = false;
     bool refuse_video_decoder = false;
     std::string refuse_filter;
+    std::string refuse_filter_lacking;
+    std::string refuse_argument;
     int exit_code = 0;
     long chunk = 0;
     long stderr_per_frame = 0;
@@ -142,6 +152,8 @@ bool load_scenario(const char* path, Scenario* scenario) {
         else if (k == "linger_ms") scenario->linger_ms = std::atol(value);
         else if (k == "refuse_video_decoder") scenario->refuse_video_decoder = true;
         else if (k == "refuse_filter") scenario->refuse_filter = value;
+        else if (k == "refuse_filter_lacking") scenario->refuse_filter_lacking = value;
+        else if (k == "refuse_argument") scenario->refuse_argument = value;
     }
     std::fclose(file);
     return true;
@@ -452,6 +464,17 @@ int main(int argc, char** argv) {
     if (!scenario.refuse_filter.empty() && std::strstr(filter, scenario.refuse_filter.c_str()) != nullptr) {
         std::fprintf(stderr, "No such filter: '%s'\n", scenario.refuse_filter.c_str());
         return 1;
+    }
+    if (!scenario.refuse_filter_lacking.empty() && std::strstr(filter, "zscale") != nullptr &&
+        std::strstr(filter, scenario.refuse_filter_lacking.c_str()) == nullptr) {
+        std::fprintf(stderr, "code 3074: no path between colorspaces\n");
+        return 1;
+    }
+    for (int i = 1; i < argc && !scenario.refuse_argument.empty(); ++i) {
+        if (scenario.refuse_argument == argv[i]) {
+            std::fprintf(stderr, "Stream map '%s' matches no streams.\n", i + 1 < argc ? argv[i + 1] : "");
+            return 1;
+        }
     }
     if (scenario.linger_ms > 0) leave_lingering_copy(scenario.linger_ms);
     if (scenario.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.delay_ms));

@@ -1,12 +1,15 @@
-// A clip whose alpha only libvpx decodes starts FFmpeg with libvpx's
-// decoder, and an HDR clip with the zscale filter. An FFmpeg built without
-// them refuses the clip at once: the session then runs the plain command,
-// once, and only before the stream's first byte, so what any FFmpeg
-// imported before still imports; the host's log says what the clip goes
-// without. A decoder killed by a signal or a crash was not refused, and
-// nothing runs in its place.
+// A clip whose header makes choices an FFmpeg may lack or refuse starts
+// with them: libvpx's decoder for its alpha, zscale for its colours, the
+// first of several video tracks. Refused (an exit with an error before the
+// first byte), the next command of the ladder runs, each once: for colours
+// the header leaves unsaid, the same conversion with defaults, then the
+// plain command, so what any FFmpeg imported before still imports; the
+// host's log says what the clip goes without. A decoder killed by a signal
+// or a crash was not refused, and nothing runs in its place. A path that
+// leaves no room for the choices starts the plain command, and says so.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #endif
 
 #include "abi/plugin_abi.h"
+#include "importer/decoder_command.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/clip_starts.h"
 #include "tests/support/fake_decoder_run.h"
@@ -39,7 +43,9 @@ using test_support::kVp9AlphaStart;
 // own, record its command line and describe its standard handles.
 class MarkedClip {
 public:
-    MarkedClip(const std::string& start, const std::string& script) {
+    // At `at`, or a new path of the test's own.
+    MarkedClip(const std::string& start, const std::string& script, const std::string& at = "")
+        : path(at.empty() ? test_support::temp_path("clip") + ".webm" : at) {
         std::filesystem::create_directories(started_);
         test_support::write_file(path, start + script + "mark_started " + started_ + "\nrecord " + record_ +
                                            "\ndescribe " + described_ + "\n");
@@ -57,7 +63,7 @@ public:
         return test_support::read_file(described_).find("\nstderr nul\n") != std::string::npos;
     }
 
-    const std::string path = test_support::temp_path("clip") + ".webm";
+    const std::string path;
 
 private:
     const std::string started_ = test_support::temp_path("started");
@@ -160,10 +166,11 @@ TEST(AlphaFallback, OnlyARefusedStartWithLibvpxRunsThePlainCommand) {
 
 // An HDR clip is converted with zscale; an FFmpeg without it refuses the
 // command, and the clip imports unconverted, as before, and the log says
-// so. With libvpx refused too, one plain start drops both, and says both.
-TEST(ColourFallback, AnFfmpegWithoutZscaleImportsTheClipUnconverted) {
+// so: that zscale refused, not that FFmpeg lacks it (it may have refused
+// the clip).
+TEST(ColourFallback, ARefusedConversionImportsTheClipUnconverted) {
     const LoggingHost host;
-    const MarkedClip has_zscale(kPqStart, "frames 2\nseed 7\n");
+    const MarkedClip has_zscale(test_support::kPqBt2020Start, "frames 2\nseed 7\n");
     const Outcome converted = import_marked(has_zscale, 7);
     EXPECT_EQ(converted.frames, 2);
     EXPECT_EQ(has_zscale.decoders_started(), 1);
@@ -171,7 +178,7 @@ TEST(ColourFallback, AnFfmpegWithoutZscaleImportsTheClipUnconverted) {
     EXPECT_EQ(LoggingHost::colour_notes(), 0);
 
     g_logged.clear();
-    const MarkedClip lacks_zscale(kPqStart, "refuse_filter zscale\nframes 2\nseed 8\n");
+    const MarkedClip lacks_zscale(test_support::kPqBt2020Start, "refuse_filter zscale\nframes 2\nseed 8\n");
     const Outcome unconverted = import_marked(lacks_zscale, 8);
     EXPECT_EQ(unconverted.frames, 2);
     EXPECT_EQ(unconverted.end, STATUS_END_OF_STREAM);
@@ -179,7 +186,114 @@ TEST(ColourFallback, AnFfmpegWithoutZscaleImportsTheClipUnconverted) {
     EXPECT_EQ(lacks_zscale.last_command().find("zscale"), std::string::npos);
     EXPECT_TRUE(lacks_zscale.last_errors_discarded());
     EXPECT_EQ(LoggingHost::colour_notes(), 1);
+    EXPECT_EQ(LoggingHost::lines_saying("ffmpeg refused the colour conversion"), 1);
+    EXPECT_EQ(LoggingHost::lines_saying("lacks"), 0) << "no claim the log cannot know";
     EXPECT_EQ(LoggingHost::transparency_notes(), 0);
+}
+
+// A header that leaves the matrix unsaid: zscale is told nothing of it and
+// reads it from the frames. Frames that say nothing either make zscale
+// refuse the first one; the next start takes BT.2020's and says so. Should
+// that be refused too, the plain command runs.
+TEST(ColourFallback, WhatNeitherHeaderNorFramesSayTakesBt2020) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int decoders;
+        bool told_bt2020;  // the last command names the matrix
+        bool converted;
+        int defaults_notes;
+        int colour_notes;
+    };
+    const Case cases[] = {
+        {"the frames say it", "frames 2\n", 1, false, true, 0, 0},
+        {"nor do the frames", "refuse_filter_lacking min=9\nframes 2\n", 2, true, true, 1, 0},
+        {"no zscale at all", "refuse_filter zscale\nframes 2\n", 3, false, false, 0, 1},
+    };
+    const LoggingHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_logged.clear();
+        const MarkedClip clip(test_support::kPqStart, c.script + std::string("seed 4\n"));
+        const Outcome outcome = import_marked(clip, 4);
+        EXPECT_EQ(outcome.frames, 2);
+        EXPECT_EQ(outcome.end, STATUS_END_OF_STREAM);
+        EXPECT_EQ(clip.decoders_started(), c.decoders);
+        EXPECT_EQ(clip.last_command().find("min=9") != std::string::npos, c.told_bt2020);
+        EXPECT_EQ(clip.last_command().find("zscale") != std::string::npos, c.converted);
+        EXPECT_EQ(LoggingHost::lines_saying("BT.2020's are assumed"), c.defaults_notes);
+        EXPECT_EQ(LoggingHost::colour_notes(), c.colour_notes);
+    }
+}
+
+// A file with two video tracks has its first named; an FFmpeg that cannot
+// map it still imports the clip, with the track it picks.
+TEST(TrackFallback, ARefusedMapImportsTheTrackFfmpegPicks) {
+    const LoggingHost host;
+    const MarkedClip mapped(test_support::kTwoVideoTracksStart, "frames 1\n");
+    EXPECT_EQ(import_marked(mapped, 0).frames, 1);
+    EXPECT_EQ(mapped.decoders_started(), 1);
+    EXPECT_NE(mapped.last_command().find("0:V:0"), std::string::npos);
+
+    g_logged.clear();
+    const MarkedClip refused(test_support::kTwoVideoTracksStart, "refuse_argument -map\nframes 1\n");
+    EXPECT_EQ(import_marked(refused, 0).frames, 1);
+    EXPECT_EQ(refused.decoders_started(), 2);
+    EXPECT_EQ(refused.last_command().find("-map"), std::string::npos);
+    EXPECT_EQ(LoggingHost::lines_saying("the video track ffmpeg picks"), 1);
+}
+
+// A path of exactly `length` bytes in the test's folder, its folders made.
+std::string path_of_length(std::size_t length) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    std::string folder = test_support::temp_path("long");
+    const std::size_t file_bytes = std::string(1, separator).size() + std::string(".mkv").size();
+    while (length > folder.size() + file_bytes + 200) folder += separator + std::string(150, 'd');
+    std::filesystem::create_directories(folder);
+    const std::size_t name = length - folder.size() - file_bytes;
+    return folder + separator + std::string(name, 'c') + ".mkv";
+}
+
+// The room the clip's path has in a command of `request`: the most bytes a
+// path may have for the command to fit.
+std::size_t path_room(ffmpeg_import::DecoderRequest request) {
+    request.path = "p";
+    ffmpeg_import::DecoderCommand command;
+    EXPECT_EQ(ffmpeg_import::build_decoder_command(request, &command), ffmpeg_import::CommandResult::ok);
+    return ffmpeg_import::kCommandCapacity - 1 - (std::strlen(command.text) - 1);
+}
+
+// A path that leaves no room for the conversion starts the plain command,
+// as 1.1 would have, where 1.2.0 refused it with 2; the log says why the
+// colours are not converted. A path at the conversion's own room converts.
+TEST(ColourFallback, APathWithoutRoomForTheConversionStartsThePlainCommand) {
+    test_support::Settings settings(test_support::fake_decoder_path());
+    ffmpeg_import::DecoderRequest request{"", kWidth, kHeight, 0.0f, settings.values, 2};
+    request.clip.colour = {9, 16, 9, ffmpeg_import::Colour::Range::unknown};
+    const std::size_t converting_room = path_room(request);
+    const std::size_t plain_room = path_room(ffmpeg_import::DecoderRequest{"", kWidth, kHeight, 0.0f, settings.values, 2});
+    ASSERT_LT(converting_room + 300, plain_room);
+    struct Case {
+        std::size_t length;
+        bool converted;
+    };
+    for (const Case c : {Case{converting_room, true}, Case{converting_room + 1, false}, Case{plain_room, false}}) {
+        SCOPED_TRACE(c.length);
+        const LoggingHost host;
+        const MarkedClip clip(test_support::kPqBt2020Start, "frames 2\n", path_of_length(c.length));
+        ASSERT_EQ(clip.path.size(), c.length);
+        const Outcome outcome = import_marked(clip, 0);
+        EXPECT_EQ(outcome.frames, 2);
+        EXPECT_EQ(clip.decoders_started(), 1);
+        EXPECT_EQ(clip.last_command().find("zscale") != std::string::npos, c.converted);
+        ASSERT_FALSE(g_logged.empty());
+        EXPECT_EQ(g_logged[0], "ffmpeg started (import)");
+        EXPECT_EQ(LoggingHost::lines_saying("leaves no room"), c.converted ? 0 : 1);
+    }
 }
 
 #ifndef _WIN32

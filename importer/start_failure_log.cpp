@@ -1,0 +1,52 @@
+#include "importer/start_failure_log.h"
+
+#include <cstdio>
+
+#include "importer/system_error.h"
+#include "plugin/plugin_state.h"
+
+namespace ffmpeg_import {
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kErrorName = "error";
+#else
+constexpr const char* kErrorName = "errno";
+#endif
+
+// Room for the program's name (259 bytes), the longest step, and the
+// system's words.
+constexpr std::size_t kLineBytes = 768;
+
+}  // namespace
+
+void format_start_failure(const DecoderCommand& command, const process::StartFailure& failure, char* line,
+                          std::size_t capacity) noexcept {
+    if (capacity == 0) return;
+    char program[kExecutableCapacity];
+    std::size_t length = 0;
+    for (const char* c = command.executable; *c != '\0' && length + 1 < sizeof program; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        program[length++] = byte < 0x20 || byte == 0x7F ? '?' : *c;
+    }
+    program[length] = '\0';
+    const char* step = failure.step != nullptr ? failure.step : "the start failed";
+    if (failure.error == 0) {
+        std::snprintf(line, capacity, "could not start \"%s\": %s", program, step);
+        return;
+    }
+    char reason[256];
+    system_error_text(failure.error, reason, sizeof reason);
+    std::snprintf(line, capacity, "could not start \"%s\": %s failed with %s %d (%s)", program, step, kErrorName,
+                  failure.error, reason);
+}
+
+// Not inlined into Begin: the line is on the stack only when a start fails.
+[[gnu::noinline]] void log_start_failure(const DecoderCommand& command,
+                                         const process::StartFailure& failure) noexcept {
+    char line[kLineBytes];
+    format_start_failure(command, failure, line, sizeof line);
+    log_to_host(line);
+}
+
+}  // namespace ffmpeg_import
