@@ -85,20 +85,25 @@ bool leaves_colour_unsaid(const Colour& colour, ColourConversion conversion) noe
 void append_colour_conversion(FixedText& filter, const Colour& colour, ColourConversion conversion, ColourGaps gaps,
                               std::int32_t width, std::int32_t height) noexcept {
     if (conversion == ColourConversion::none) return;
-    // The fit from the display aspect, by swscale, which takes any size and
-    // reads the frame's range where the header does not give one: into
-    // full range, which zscale is then told.
-    filter.append("scale=w='min(").append_int(width).append(",max(1,round(").append_int(height);
+    // zimg takes no subsampled picture of a size its chroma does not
+    // divide (a 33x17 4:2:0 clip): such a picture loses its last column or
+    // row, and its pixel aspect grows to keep its display aspect. Nothing
+    // changes for any other size, and nothing is copied.
+    filter.append("setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop='iw-mod(iw,hsub)':'ih-mod(ih,vsub)',");
+    // The fit from the display aspect, in zimg's resizer: resizing there,
+    // in the clip's own format before any float work, costs less than a
+    // separate scale.
+    filter.append("zscale=w='min(").append_int(width).append(",max(1,round(").append_int(height);
     filter.append("*dar)))':h='min(").append_int(height).append(",max(1,round(").append_int(width);
     filter.append("/dar)))'");
-    if (colour.range != Colour::Range::unknown)
-        filter.append(colour.range == Colour::Range::full ? ":in_range=pc" : ":in_range=tv");
-    filter.append(":out_range=pc,format=yuv444p16le|gbrp16le,zscale=");
+    // What the header says; what it leaves unsaid, zscale reads from each
+    // frame, the range among them.
     const Described said = describe(colour, gaps);
-    if (said.transfer != kFromFrames) filter.append("tin=").append_int(said.transfer).append(":");
-    if (said.matrix != kFromFrames) filter.append("min=").append_int(said.matrix).append(":");
-    if (said.primaries != kFromFrames) filter.append("pin=").append_int(said.primaries).append(":");
-    filter.append("rin=1:t=1:p=1:r=1");
+    if (said.transfer != kFromFrames) filter.append(":tin=").append_int(said.transfer);
+    if (said.matrix != kFromFrames) filter.append(":min=").append_int(said.matrix);
+    if (said.primaries != kFromFrames) filter.append(":pin=").append_int(said.primaries);
+    if (colour.range != Colour::Range::unknown) filter.append(colour.range == Colour::Range::full ? ":rin=1" : ":rin=0");
+    filter.append(":t=1:p=1:r=1");
     if (conversion == ColourConversion::wide_gamut) {
         filter.append(",format=gbrp,");
         return;

@@ -41,15 +41,17 @@ enum class ColourGaps : unsigned char { from_frames, defaults };
 bool leaves_colour_unsaid(const Colour& colour, ColourConversion conversion) noexcept;
 
 // Appends the conversion, ending in ',', and the fit of the picture into
-// the box `width` x `height` from its display aspect. Nothing for `none`.
+// the box `width` x `height` from its display aspect: the float work runs
+// at the box's size, never the clip's. Nothing for `none`. After it the
+// picture fits the box as 8-bit (wide gamut) or 12-bit (HDR) planar RGB,
+// full range, BT.709; the square fit after it only converts to RGBA.
 //
-// The fit comes first, by FFmpeg's scale into 16-bit 4:4:4 (or RGB, for a
-// clip decoded as RGB), so the float work runs at the box's size, never the
-// clip's, and zscale never sees subsampled chroma: zimg refuses a 4:2:0
-// picture of an odd size, which a clip may have from its start or switch
-// to in the middle. After it the picture fits the box as 8-bit (wide
-// gamut) or 12-bit (HDR) planar RGB, full range, BT.709; the square fit
-// after it only converts to RGBA.
+// zimg refuses subsampled chroma of a size it does not divide (a 33x17
+// 4:2:0 picture, also one a stream switches to mid-way), so such a picture
+// is first cropped by its last column or row. The chroma is not brought to
+// 4:4:4 by FFmpeg's scale instead: before FFmpeg 4.4 scale takes every
+// frame for limited range and says so, and the frames' own range, which
+// zscale reads, would be lost.
 void append_colour_conversion(FixedText& filter, const Colour& colour, ColourConversion conversion,
                               ColourGaps gaps, std::int32_t width, std::int32_t height) noexcept;
 

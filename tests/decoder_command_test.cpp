@@ -99,13 +99,13 @@ TEST(DecoderCommand, WhatTheClipsFirstBytesChange) {
 }
 
 // What the clip's colour changes. HDR (PQ or HLG) and a BT.2020 clip with
-// an SDR transfer are fitted into the box by scale, in 16-bit 4:4:4 and
-// full range (from the header's range where it gives one, else the
-// frames'), and converted by zscale; HDR has its highlights rolled off in
-// a lookup table. zscale is told what the header says, as it says it, and
-// nothing of what it leaves unsaid (zscale reads that from the frames),
-// except with defaults: BT.2020's. Every other colour, and every clip
-// without one, keeps the command as it is, byte for byte.
+// an SDR transfer are fitted into the box and converted by zscale (a
+// picture of a size its chroma does not divide cropped by a column or row
+// first); HDR has its highlights rolled off in a lookup table. zscale is
+// told what the header says, as it says it, and nothing of what it leaves
+// unsaid (zscale reads that from the frames), except with defaults:
+// BT.2020's. Every other colour, and every clip without one, keeps the
+// command as it is, byte for byte.
 TEST(DecoderCommand, WhatTheClipsColourChanges) {
     using ffmpeg_import::Colour;
     using ffmpeg_import::ColourGaps;
@@ -116,19 +116,20 @@ TEST(DecoderCommand, WhatTheClipsColourChanges) {
     const std::string roll_off =
         "'st(0,pow(val/4095,2.4));if(lte(ld(0),.1015),val*1.94332,"
         "4095*pow(1.06368*(ld(0)-.047712)/(ld(0)+.012926),1/2.4))'";
-    auto fit = [](const char* range) {
-        return std::string("scale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'") + range +
-               ":out_range=pc,format=yuv444p16le|gbrp16le,zscale=";
+    auto fit = [](const char* input, const char* range) {
+        return std::string("setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop='iw-mod(iw,hsub)':'ih-mod(ih,vsub)',"
+                           "zscale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'") +
+               input + range;
     };
     const std::string tail =
         "scale=w='min(640,max(1,round(360*iw/ih)))':h='min(360,max(1,round(640*ih/iw)))',"
         "pad=640:360:(ow-iw)/2:(oh-ih)/2:color=black@0.0";
     auto hdr = [&](const char* range, const char* input) {
-        return fit(range) + input + "rin=1:t=1:p=1:r=1:npl=1000,format=gbrp12le,lutrgb=r=" + roll_off +
-               ":g=" + roll_off + ":b=" + roll_off + "," + tail;
+        return fit(input, range) + ":t=1:p=1:r=1:npl=1000,format=gbrp12le,lutrgb=r=" + roll_off + ":g=" + roll_off +
+               ":b=" + roll_off + "," + tail;
     };
     auto wide = [&](const char* range, const char* input) {
-        return fit(range) + input + "rin=1:t=1:p=1:r=1,format=gbrp," + tail;
+        return fit(input, range) + ":t=1:p=1:r=1,format=gbrp," + tail;
     };
     constexpr auto frames = ColourGaps::from_frames;
     constexpr auto defaults = ColourGaps::defaults;
@@ -139,33 +140,33 @@ TEST(DecoderCommand, WhatTheClipsColourChanges) {
         std::string filter;
     };
     const Case cases[] = {
-        {"HLG, BT.2020, limited", {9, 18, 9, Range::limited}, frames, hdr(":in_range=tv", "tin=18:min=9:pin=9:")},
-        {"PQ, BT.2020, full range", {9, 16, 9, Range::full}, frames, hdr(":in_range=pc", "tin=16:min=9:pin=9:")},
-        {"PQ, range and matrix unsaid: the frames'", {9, 16, 2, Range::unknown}, frames, hdr("", "tin=16:pin=9:")},
+        {"HLG, BT.2020, limited", {9, 18, 9, Range::limited}, frames, hdr(":rin=0", ":tin=18:min=9:pin=9")},
+        {"PQ, BT.2020, full range", {9, 16, 9, Range::full}, frames, hdr(":rin=1", ":tin=16:min=9:pin=9")},
+        {"PQ, range and matrix unsaid: the frames'", {9, 16, 2, Range::unknown}, frames, hdr("", ":tin=16:pin=9")},
         {"... or, with defaults, BT.2020's matrix", {9, 16, 2, Range::unknown}, defaults,
-         hdr("", "tin=16:min=9:pin=9:")},
-        {"PQ, primaries unsaid: the frames'", {2, 16, 9, Range::limited}, frames, hdr(":in_range=tv", "tin=16:min=9:")},
-        {"... or BT.2020's", {2, 16, 9, Range::limited}, defaults, hdr(":in_range=tv", "tin=16:min=9:pin=9:")},
+         hdr("", ":tin=16:min=9:pin=9")},
+        {"PQ, primaries unsaid: the frames'", {2, 16, 9, Range::limited}, frames, hdr(":rin=0", ":tin=16:min=9")},
+        {"... or BT.2020's", {2, 16, 9, Range::limited}, defaults, hdr(":rin=0", ":tin=16:min=9:pin=9")},
         {"PQ, primaries reserved (3): unsaid", {3, 16, 9, Range::limited}, frames,
-         hdr(":in_range=tv", "tin=16:min=9:")},
+         hdr(":rin=0", ":tin=16:min=9")},
         {"HLG, BT.709 primaries and matrix", {1, 18, 1, Range::limited}, frames,
-         hdr(":in_range=tv", "tin=18:min=1:pin=1:")},
-        {"HLG, SMPTE 170M primaries", {6, 18, 9, Range::limited}, frames, hdr(":in_range=tv", "tin=18:min=9:pin=6:")},
-        {"PQ, YCgCo", {9, 16, 8, Range::limited}, frames, hdr(":in_range=tv", "tin=16:min=8:pin=9:")},
-        {"PQ, ICtCp", {9, 16, 14, Range::limited}, frames, hdr(":in_range=tv", "tin=16:min=14:pin=9:")},
-        {"PQ, RGB (matrix 0)", {9, 16, 0, Range::full}, frames, hdr(":in_range=pc", "tin=16:min=0:pin=9:")},
+         hdr(":rin=0", ":tin=18:min=1:pin=1")},
+        {"HLG, SMPTE 170M primaries", {6, 18, 9, Range::limited}, frames, hdr(":rin=0", ":tin=18:min=9:pin=6")},
+        {"PQ, YCgCo", {9, 16, 8, Range::limited}, frames, hdr(":rin=0", ":tin=16:min=8:pin=9")},
+        {"PQ, ICtCp", {9, 16, 14, Range::limited}, frames, hdr(":rin=0", ":tin=16:min=14:pin=9")},
+        {"PQ, RGB (matrix 0)", {9, 16, 0, Range::full}, frames, hdr(":rin=1", ":tin=16:min=0:pin=9")},
         {"PQ, Display P3, constant-luminance matrix", {12, 16, 10, Range::limited}, frames,
-         hdr(":in_range=tv", "tin=16:min=10:pin=12:")},
+         hdr(":rin=0", ":tin=16:min=10:pin=12")},
         {"HLG, EBU 3213 primaries, chromaticity-derived matrix", {22, 18, 12, Range::limited}, frames,
-         hdr(":in_range=tv", "tin=18:min=12:pin=22:")},
-        {"BT.2020 with bt2020-10", {9, 14, 9, Range::limited}, frames, wide(":in_range=tv", "tin=14:min=9:pin=9:")},
+         hdr(":rin=0", ":tin=18:min=12:pin=22")},
+        {"BT.2020 with bt2020-10", {9, 14, 9, Range::limited}, frames, wide(":rin=0", ":tin=14:min=9:pin=9")},
         {"BT.2020 with bt2020-12, full range", {9, 15, 9, Range::full}, frames,
-         wide(":in_range=pc", "tin=15:min=9:pin=9:")},
+         wide(":rin=1", ":tin=15:min=9:pin=9")},
         {"BT.2020 with the BT.709 transfer", {9, 1, 9, Range::limited}, frames,
-         wide(":in_range=tv", "tin=1:min=9:pin=9:")},
+         wide(":rin=0", ":tin=1:min=9:pin=9")},
         {"BT.2020 with its transfer unsaid: the frames'", {9, 2, 9, Range::limited}, frames,
-         wide(":in_range=tv", "min=9:pin=9:")},
-        {"... or BT.2020's own", {9, 2, 9, Range::limited}, defaults, wide(":in_range=tv", "tin=14:min=9:pin=9:")},
+         wide(":rin=0", ":min=9:pin=9")},
+        {"... or BT.2020's own", {9, 2, 9, Range::limited}, defaults, wide(":rin=0", ":tin=14:min=9:pin=9")},
         {"BT.709", {1, 1, 1, Range::limited}, frames, plain_filter},
         {"BT.601", {6, 6, 6, Range::limited}, frames, plain_filter},
         {"BT.709, full range", {1, 1, 1, Range::full}, frames, plain_filter},
@@ -190,7 +191,7 @@ TEST(DecoderCommand, WhatTheClipsColourChanges) {
     DecoderRequest at_25 = plain;
     at_25.fps = 25.0f;
     at_25.clip.colour = {9, 18, 9, Colour::Range::limited};
-    EXPECT_EQ(build(at_25).filter, "fps=25.00000," + hdr(":in_range=tv", "tin=18:min=9:pin=9:"));
+    EXPECT_EQ(build(at_25).filter, "fps=25.00000," + hdr(":rin=0", ":tin=18:min=9:pin=9"));
 }
 
 // A file with more than one video track has its first named, after -i, so
@@ -257,7 +258,7 @@ TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     request.clip.colour = {22, 18, 14, ffmpeg_import::Colour::Range::full};
     Built hdr = build(request);
     ASSERT_EQ(hdr.result, CommandResult::ok);
-    EXPECT_EQ(hdr.filter.size(), 805u);
+    EXPECT_EQ(hdr.filter.size(), 836u);
     EXPECT_LT(hdr.filter.size(), ffmpeg_import::kFilterCapacity);
 }
 
@@ -336,11 +337,11 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         {"a GIF at 64x48", 64, 48, 0.0f, 0.0, {true, AlphaCodec::none, {}}, 1209},
         {"VP9 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp9, {}}, 1085},
         {"VP8 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp8, {}}, 1089},
-        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 657},
-        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 1028},
+        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 626},
+        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 997},
         {"two video tracks at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {}, true}, 1092},
         {"the longest HDR filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38,
-         {false, AlphaCodec::vp9, {22, 16, 14, ffmpeg_import::Colour::Range::full}, true}, 448},
+         {false, AlphaCodec::vp9, {22, 16, 14, ffmpeg_import::Colour::Range::full}, true}, 417},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -592,8 +592,9 @@ TEST(StartFailure, TheHostsLogSaysWhyInTheSystemsOwnWords) {
     const Case cases[] = {
         {"a file that is no program", not_a_program.string(),
          "could not start \"" + not_a_program.string() + "\": CreateProcessW failed with error 193 ("},
+        // Windows says 5 (access denied), Wine 6 (invalid handle).
         {"a folder", folder_text + "\\a folder.exe",
-         "could not start \"" + folder_text + "\\a folder.exe\": CreateProcessW failed with error 5 ("},
+         "could not start \"" + folder_text + "\\a folder.exe\": CreateProcessW failed with error "},
         {"a missing file", folder_text + "\\missing.exe",
          "could not start \"" + folder_text + "\\missing.exe\": CreateProcessW failed with error 2 ("},
         {"a bare name found nowhere", "ffmpeg_import_no_such_decoder",
@@ -621,7 +622,6 @@ TEST(StartFailure, TheHostsLogSaysWhyInTheSystemsOwnWords) {
          "could not start \"ffmpeg_import_no_such_decoder\": no such program in PATH's folders"},
         {"a line break in the name", "no\nsuch", "could not start \"no?such\": no such program in PATH's folders"},
     };
-    if (geteuid() == 0) std::printf("[ note     ] as root, the run bit still counts for a program\n");
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -243,21 +243,6 @@ TEST(TrackFallback, ARefusedMapImportsTheTrackFfmpegPicks) {
     EXPECT_EQ(LoggingHost::lines_saying("the video track ffmpeg picks"), 1);
 }
 
-// A path of exactly `length` bytes in the test's folder, its folders made.
-std::string path_of_length(std::size_t length) {
-#ifdef _WIN32
-    const char separator = '\\';
-#else
-    const char separator = '/';
-#endif
-    std::string folder = test_support::temp_path("long");
-    const std::size_t file_bytes = std::string(1, separator).size() + std::string(".mkv").size();
-    while (length > folder.size() + file_bytes + 200) folder += separator + std::string(150, 'd');
-    std::filesystem::create_directories(folder);
-    const std::size_t name = length - folder.size() - file_bytes;
-    return folder + separator + std::string(name, 'c') + ".mkv";
-}
-
 // The room the clip's path has in a command of `request`: the most bytes a
 // path may have for the command to fit.
 std::size_t path_room(ffmpeg_import::DecoderRequest request) {
@@ -284,7 +269,7 @@ TEST(ColourFallback, APathWithoutRoomForTheConversionStartsThePlainCommand) {
     for (const Case c : {Case{converting_room, true}, Case{converting_room + 1, false}, Case{plain_room, false}}) {
         SCOPED_TRACE(c.length);
         const LoggingHost host;
-        const MarkedClip clip(test_support::kPqBt2020Start, "frames 2\n", path_of_length(c.length));
+        const MarkedClip clip(test_support::kPqBt2020Start, "frames 2\n", test_support::temp_path_of_length(c.length, ".mkv"));
         ASSERT_EQ(clip.path.size(), c.length);
         const Outcome outcome = import_marked(clip, 0);
         EXPECT_EQ(outcome.frames, 2);

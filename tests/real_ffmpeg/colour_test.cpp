@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/real_ffmpeg/hdr_clips.h"
 #include "tests/real_ffmpeg/real_clips.h"
 #include "tests/reference_host/program_run.h"
 
@@ -24,115 +25,19 @@ using real_ffmpeg::import_clip;
 using real_ffmpeg::make_clip;
 using real_ffmpeg::PackedFrame;
 
+using real_ffmpeg::as_hdr;
+using real_ffmpeg::compare;
+using real_ffmpeg::hevc;
+using real_ffmpeg::kBt709Tags;
+using real_ffmpeg::pattern;
+using real_ffmpeg::sdr_h264;
+using real_ffmpeg::Shown;
+using real_ffmpeg::vp9_profile_2;
+
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
-// The pattern: testsrc2 (full primaries and secondaries, a moving hue ramp)
-// over the SMPTE HD bars (75% bars, greys, a ramp), BT.709 limited range.
-std::string pattern(int width, int height) {
-    const std::string half = std::to_string(width) + "x" + std::to_string(height / 2);
-    return "testsrc2=size=" + half + ":rate=25,format=gbrp[a];smptehdbars=size=" + half +
-           ":rate=25,scale=in_color_matrix=bt709:in_range=tv,format=gbrp[b];[a][b]vstack,"
-           "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
-}
-
-// The SDR picture as light (its white at 203 cd/m2) in BT.2020, written
-// with `transfer`: how HDR versions of SDR material are made.
-std::string as_hdr(int width, int height, const std::string& transfer, bool hdr = true) {
-    const std::string npl = hdr ? ":npl=203" : "";
-    return pattern(width, height) + ",zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=linear:p=bt709" + npl +
-           ",format=gbrpf32le,zscale=tin=linear:pin=bt709:t=linear:p=bt2020,zscale=tin=linear:pin=bt2020:t=" +
-           transfer + ":p=bt2020:m=bt2020nc:r=tv" + npl + ",format=yuv420p10le";
-}
-
-const std::vector<std::string> kFrames = {"-frames:v", "3"};
-
-std::vector<std::string> tags(const std::string& transfer) {
-    return {"-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc", "-color_range", "tv"};
-}
-
-// Lossless, so that what is measured is the conversion, not the codec. In
-// MOV and MP4 the colour goes in a colr box, which FFmpeg 4.1 writes only
-// when asked (5.1 writes it anyway, as phones and cameras do).
-std::vector<std::string> hevc(const std::string& transfer, bool in_mov_or_mp4 = true,
-                              const char* movflags = "+write_colr") {
-    std::vector<std::string> options = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-                                        "lossless=1:log-level=error:pools=none", "-pix_fmt", "yuv420p10le"};
-    if (in_mov_or_mp4) options.insert(options.end(), {"-tag:v", "hvc1", "-movflags", movflags});
-    const std::vector<std::string> t = tags(transfer);
-    options.insert(options.end(), t.begin(), t.end());
-    options.insert(options.end(), kFrames.begin(), kFrames.end());
-    return options;
-}
-
-std::vector<std::string> vp9_profile_2(const std::string& transfer) {
-    std::vector<std::string> options = {"-c:v", "libvpx-vp9", "-profile:v", "2", "-lossless", "1", "-pix_fmt",
-                                        "yuv420p10le"};
-    const std::vector<std::string> t = tags(transfer);
-    options.insert(options.end(), t.begin(), t.end());
-    options.insert(options.end(), kFrames.begin(), kFrames.end());
-    return options;
-}
-
-std::vector<std::string> sdr_h264(const std::vector<std::string>& colour_tags) {
-    std::vector<std::string> options = {"-c:v", "libx264", "-qp", "0"};
-    options.insert(options.end(), colour_tags.begin(), colour_tags.end());
-    options.insert(options.end(), kFrames.begin(), kFrames.end());
-    return options;
-}
-
-const std::vector<std::string> kBt709Tags = {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace",
-                                             "bt709", "-color_range", "tv"};
-
-// Mean HSV saturation, (max - min) / max, of the pixels that are not
-// transparent: the picture, not the bars around it.
-double mean_saturation(const std::string& rgba) {
-    double sum = 0;
-    long pixels = 0;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        if (static_cast<unsigned char>(rgba[i + 3]) == 0) continue;
-        const int r = static_cast<unsigned char>(rgba[i]);
-        const int g = static_cast<unsigned char>(rgba[i + 1]);
-        const int b = static_cast<unsigned char>(rgba[i + 2]);
-        const int high = std::max({r, g, b});
-        sum += high == 0 ? 0.0 : static_cast<double>(high - std::min({r, g, b})) / high;
-        ++pixels;
-    }
-    return pixels == 0 ? 0 : sum / static_cast<double>(pixels);
-}
-
-// The largest mean absolute difference of R, G or B between two imports of
-// the same size, over the pixels that are not transparent in either.
-double largest_mean_channel_error(const std::string& a, const std::string& b) {
-    double sums[3] = {};
-    long pixels = 0;
-    for (std::size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4) {
-        if (a[i + 3] == 0 || b[i + 3] == 0) continue;
-        for (int c = 0; c < 3; ++c)
-            sums[c] += std::abs(static_cast<unsigned char>(a[i + c]) - static_cast<unsigned char>(b[i + c]));
-        ++pixels;
-    }
-    if (pixels == 0) return 255;
-    return *std::max_element(sums, sums + 3) / static_cast<double>(pixels);
-}
-
-struct Shown {
-    double saturation_ratio;
-    double error;
-};
-
-Shown compare(const real_ffmpeg::Import& shown, const real_ffmpeg::Import& original) {
-    return {mean_saturation(shown.bytes) / mean_saturation(original.bytes),
-            largest_mean_channel_error(shown.bytes, original.bytes)};
-}
-
-real_ffmpeg::Import imported(const std::string& clip) {
-    real_ffmpeg::Import result = import_clip(clip, kWidth, kHeight);
-    EXPECT_EQ(result.begun, STATUS_OK) << clip;
-    EXPECT_EQ(result.end, STATUS_END_OF_STREAM) << clip << ": " << FovraPluginLastError();
-    EXPECT_EQ(result.frames, 3) << clip;
-    return result;
-}
+real_ffmpeg::Import imported(const std::string& clip) { return real_ffmpeg::imported(clip, kWidth, kHeight); }
 
 // The SDR originals, 16:9 and 4:3, made once for every test.
 class Colour : public testing::Test {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+
+#include "importer/clip_header/inspect_clip.h"
+#include "importer/decoder_command.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -88,6 +92,15 @@ std::string recorded_command(const std::string& real_clip, int width, int height
 
 std::string plain_command(int width, int height) {
     return recorded_command(test_support::scenario("frames 0\n"), width, height);
+}
+
+std::size_t converting_path_room(const std::string& real_clip, int width, int height) {
+    test_support::Settings settings(decoder_program());
+    const ffmpeg_import::DecoderRequest request{"p",  width, height, 0.0f, settings.values, 2,
+                                                ffmpeg_import::inspect_clip_file(real_clip.c_str())};
+    ffmpeg_import::DecoderCommand command;
+    EXPECT_EQ(ffmpeg_import::build_decoder_command(request, &command), ffmpeg_import::CommandResult::ok);
+    return ffmpeg_import::kCommandCapacity - 1 - (std::strlen(command.text) - 1);
 }
 
 std::string packed(const test_support::Frame& frame) {

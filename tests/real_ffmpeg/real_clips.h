@@ -62,6 +62,10 @@ std::string recorded_command(const std::string& real_clip, int width, int height
 // The command of a clip whose header says nothing that changes it.
 std::string plain_command(int width, int height);
 
+// The most bytes the path of a copy of `real_clip` may have for its
+// command, as the plug-in builds it with the decoder under test, to fit.
+std::size_t converting_path_room(const std::string& real_clip, int width, int height);
+
 // The frame's rows as the decoder wrote them: top row first, no padding.
 std::string packed(const test_support::Frame& frame);
 
