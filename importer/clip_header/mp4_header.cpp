@@ -202,7 +202,10 @@ Walk find_video_media(ClipBytes& clip, const Box& trak, Box* mdia) {
 
 // The first video track decides, with a colour or without; the tracks
 // after it are looked at until a second video track shows, or there is
-// none. False when a box on the way is damaged or the budget spent.
+// none. False when a box before that first track is damaged or the budget
+// spent. After it, the same leaves the colour as it is but the rest
+// unknown: taken as several video tracks, so that the command names the
+// first, the one whose colour was read.
 bool read_video_tracks(ClipBytes& clip, const Box& moov, Mp4Facts* facts) {
     int video_tracks = 0;
     const Walk walk = for_each_child(clip, moov, [&](const Box& trak) {
@@ -218,7 +221,9 @@ bool read_video_tracks(ClipBytes& clip, const Box& moov, Mp4Facts* facts) {
         facts->several_video_tracks = true;
         return Walk::done;
     });
-    return walk != Walk::broken && video_tracks > 0;
+    if (video_tracks == 0) return false;
+    if (walk == Walk::broken) facts->several_video_tracks = true;
+    return true;
 }
 
 // MP4 files begin with ftyp, and so do QuickTime files written since. Older

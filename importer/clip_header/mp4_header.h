@@ -25,8 +25,9 @@ struct Mp4Facts {
     // entry whose colour_type is nclx (ISO) or nclc (QuickTime, which says
     // nothing of the range); none when there are two.
     Colour colour;
-    // Another trak after it holds video too. FFmpeg makes a stream of each
-    // trak, in order; a cover image (covr) is no trak.
+    // Another trak after it holds video too, or the traks after it cannot
+    // all be read. FFmpeg makes a stream of each trak, in order; a cover
+    // image (covr) is no trak.
     bool several_video_tracks = false;
 };
 

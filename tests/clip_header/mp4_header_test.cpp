@@ -402,8 +402,9 @@ TEST(Mp4Header, TheFirstVideoTrackDecides) {
 
 // FFmpeg makes a stream of every trak, in order, and picks among its video
 // streams by its own rules; the command then names the first, so the
-// reader tells whether there is more than one. A damaged trak anywhere
-// before the answer leaves nothing known.
+// reader tells whether there is more than one. A damaged trak after the
+// first video track keeps its colour, and counts as more: the command
+// then names the first, whose colour it is.
 TEST(Mp4Header, SeveralVideoTracksAreSeen) {
     const Bytes hlg_trak = avc1_trak(nclx(9, 18, 9));
     const Bytes bt709_trak = avc1_trak(nclx(1, 1, 1));
@@ -423,7 +424,9 @@ TEST(Mp4Header, SeveralVideoTracksAreSeen) {
         {"video, then a timecode track", moov_first(moov({hlg_trak, trak(mdia({hdlr("tmcd", "mhlr"), hlg_minf}))})),
          false, kHlg},
         {"video, then a damaged track",
-         moov_first(moov({hlg_trak, box("trak", resized(box("tkhd", Bytes(84, 0)), 200))})), false, kNothing},
+         moov_first(moov({hlg_trak, box("trak", resized(box("tkhd", Bytes(84, 0)), 200))})), true, kHlg},
+        {"a damaged track, then video",
+         moov_first(moov({box("trak", resized(box("tkhd", Bytes(84, 0)), 200)), hlg_trak})), false, kNothing},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);

@@ -1,7 +1,8 @@
 // Fuzzes the decoder command builder with arbitrary sizes, rates, start
 // values, counts, setting bytes (a decoder text at byte 300 with no NUL
 // among them), clip paths, and what a clip's header may ask for (a GIF's
-// square pixels, a libvpx decoder, the conversion of a colour).
+// square pixels, a libvpx decoder, the conversion of a colour as the header
+// says it or with defaults, the first of several video tracks).
 //
 // The path and the setting values are heap blocks of exactly the size a
 // host would hand over, so AddressSanitizer sees any read past them; the
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,22 +57,37 @@ struct Expected {
     std::vector<std::string> tokens;
 };
 
+// Whether zimg converts from a code point: any other says nothing.
+bool in(int value, std::initializer_list<int> set) {
+    for (int member : set)
+        if (member == value) return true;
+    return false;
+}
+
 // The colour's conversion as the rules define it: empty for none, else the
-// zscale that fits and converts (and for HDR the roll-off), then a comma.
-std::string expected_conversion(const ffmpeg_import::Colour& colour, const std::string& w, const std::string& h) {
+// crop of an odd column or row, the zscale that fits and converts (and for
+// HDR the roll-off), then a comma. zscale is told each code point zimg
+// takes, and the range, as the header gives them; what the header leaves
+// unsaid is left to the frames, or with defaults is BT.2020's.
+std::string expected_conversion(const ffmpeg_import::Colour& colour, bool defaults, const std::string& w,
+                                const std::string& h) {
     const int t = colour.transfer;
     const bool hdr = t == 16 || t == 18;
     const bool sdr_transfer = t == 1 || t == 6 || t == 14 || t == 15 || t == 2;
     if (!hdr && !(colour.primaries == 9 && sdr_transfer)) return "";
-    const int m = colour.matrix;
-    const int p = colour.primaries;
-    const int matrix = m == 1 || m == 5 || m == 6 || m == 9 || m == 10 ? m : 9;
-    const int primaries = p == 1 || p == 9 || p == 11 || p == 12 ? p : 9;
-    std::string conversion = "zscale=w='min(" + w + ",max(1,round(" + h + "*dar)))':h='min(" + h +
-                             ",max(1,round(" + w + "/dar)))':tin=" + std::to_string(t == 2 ? 14 : t) +
-                             ":min=" + std::to_string(matrix) + ":pin=" + std::to_string(primaries) +
-                             ":rin=" + (colour.range == ffmpeg_import::Colour::Range::full ? "1" : "0") +
-                             ":t=1:p=1:r=1";
+    const bool transfer_said = in(t, {1, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 18});
+    const bool matrix_said = in(colour.matrix, {0, 1, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14});
+    const bool primaries_said = in(colour.primaries, {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 22});
+    std::string input;
+    if (transfer_said || defaults) input += ":tin=" + std::to_string(transfer_said ? t : 14);
+    if (matrix_said || defaults) input += ":min=" + std::to_string(matrix_said ? colour.matrix : 9);
+    if (primaries_said || defaults) input += ":pin=" + std::to_string(primaries_said ? colour.primaries : 9);
+    if (colour.range == ffmpeg_import::Colour::Range::full) input += ":rin=1";
+    if (colour.range == ffmpeg_import::Colour::Range::limited) input += ":rin=0";
+    std::string conversion =
+        "setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop='iw-mod(iw,hsub)':'ih-mod(ih,vsub)',"
+        "zscale=w='min(" + w + ",max(1,round(" + h + "*dar)))':h='min(" + h + ",max(1,round(" + w + "/dar)))'" +
+        input + ":t=1:p=1:r=1";
     if (!hdr) return conversion + ",format=gbrp,";
     const std::string roll_off =
         "'st(0,pow(val/4095,2.4));if(lte(ld(0),.1015),val*1.94332,"
@@ -80,7 +97,8 @@ std::string expected_conversion(const ffmpeg_import::Colour& colour, const std::
 
 Expected expected_command(const std::string& path, std::int32_t width, std::int32_t height, float fps,
                           const std::uint8_t* values, std::int32_t count, bool square_pixels,
-                          const char* video_decoder, const ffmpeg_import::Colour& colour) {
+                          const char* video_decoder, const ffmpeg_import::Colour& colour, bool defaults,
+                          bool several_video_tracks) {
     Expected e{true, "ffmpeg", {}, {}};
     if (count >= 1 && values == nullptr) return {false, {}, {}, {}};
     float start = 0.0f;
@@ -101,7 +119,7 @@ Expected expected_command(const std::string& path, std::int32_t width, std::int3
     if (fps > 0) filter = "fps=" + printf_fixed(static_cast<double>(fps), 5) + ",";
     // A colour's conversion with the fit from the display aspect, or that
     // fit alone (not for square pixels), then the square fit and the pad.
-    const std::string conversion = expected_conversion(colour, w, h);
+    const std::string conversion = expected_conversion(colour, defaults, w, h);
     filter += conversion;
     if (!square_pixels && conversion.empty())
         filter += "scale=w='if(eq(sar,1),iw,min(" + w + ",max(1,round(" + h + "*dar))))':h='if(eq(sar,1),ih,min(" +
@@ -112,12 +130,17 @@ Expected expected_command(const std::string& path, std::int32_t width, std::int3
     const std::string seconds = printf_fixed(static_cast<double>(start), 3);
     const std::string decoder_option = video_decoder != nullptr ? std::string(" -c:v:0 ") + video_decoder : "";
 
+    // Several video tracks: the first named, as an output option.
+    const std::string map_option = several_video_tracks ? " -map 0:V:0" : "";
+
     e.text = "\"" + e.executable + "\" -loglevel error" + (seeks ? " -ss " + seconds : "") + decoder_option +
-             " -i \"" + path + "\" -f rawvideo -pix_fmt rgba -vf \"" + filter + "\" -an -";
+             " -i \"" + path + "\"" + map_option + " -f rawvideo -pix_fmt rgba -vf \"" + filter + "\" -an -";
     e.tokens = {e.executable, "-loglevel", "error"};
     if (seeks) e.tokens.insert(e.tokens.end(), {"-ss", seconds});
     if (video_decoder != nullptr) e.tokens.insert(e.tokens.end(), {"-c:v:0", video_decoder});
-    e.tokens.insert(e.tokens.end(), {"-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-vf", filter, "-an", "-"});
+    e.tokens.insert(e.tokens.end(), {"-i", path});
+    if (several_video_tracks) e.tokens.insert(e.tokens.end(), {"-map", "0:V:0"});
+    e.tokens.insert(e.tokens.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-vf", filter, "-an", "-"});
     // The command line holds at most 1399 characters; a longer one is refused.
     if (e.text.size() > 1399) e.accepted = false;
     return e;
@@ -156,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Mostly the code points that matter, sometimes any byte.
     auto code_point = [&input]() {
         const std::uint8_t raw = input.take<std::uint8_t>();
-        constexpr std::uint8_t kCommon[] = {1, 2, 5, 6, 9, 10, 11, 12, 14, 15, 16, 18};
+        constexpr std::uint8_t kCommon[] = {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 22};
         return (raw & 1) != 0 ? kCommon[(raw >> 1) % sizeof kCommon] : raw;
     };
     ffmpeg_import::Colour colour;
@@ -180,11 +203,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto command = std::make_unique<DecoderCommand>();
     std::memset(static_cast<void*>(command.get()), kMarker, sizeof(DecoderCommand));
-    const DecoderRequest request{path.get(), width, height, fps, reinterpret_cast<const ParamValue*>(values.get()),
-                                 count, {square_pixels, alpha, colour}};
+    const bool several_video_tracks = (flags & 32) != 0;
+    const bool defaults = (flags & 64) != 0;
+    const DecoderRequest request{path.get(),
+                                 width,
+                                 height,
+                                 fps,
+                                 reinterpret_cast<const ParamValue*>(values.get()),
+                                 count,
+                                 {square_pixels, alpha, colour, several_video_tracks},
+                                 defaults ? ffmpeg_import::ColourGaps::defaults : ffmpeg_import::ColourGaps::from_frames};
     const CommandResult result = build_decoder_command(request, command.get());
-    const Expected expected =
-        expected_command(path_text, width, height, fps, values.get(), count, square_pixels, video_decoder, colour);
+    const Expected expected = expected_command(path_text, width, height, fps, values.get(), count, square_pixels,
+                                               video_decoder, colour, defaults, several_video_tracks);
 
     check(std::memcmp(path.get(), path_text.c_str(), path_text.size() + 1) == 0, "the path was changed");
     check(values_before.empty() || std::memcmp(values.get(), values_before.data(), values_before.size()) == 0,

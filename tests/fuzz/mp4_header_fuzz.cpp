@@ -4,7 +4,8 @@
 // Each call reads from a heap block of exactly the clip's bytes, so
 // AddressSanitizer sees any read outside them. Besides not crashing, every
 // answer must hold what can be told without parsing:
-// - the clip is read with at most the reads the reader is allowed;
+// - the clip is read with at most the reads the reader is allowed (a read
+//   granted for each track passed over, up to kMaxGrantedReads);
 // - a colour comes only from bytes whose first box is one that begins an
 //   MP4 or MOV file, and that hold every box type on the way to a colr box
 //   of type nclx or nclc (and nclx when the range is known);
@@ -16,7 +17,8 @@
 //   colour once bytes follow that make it whole. Near the budget the longer
 //   clip may need a read more (a box header the shorter clip's end cut to
 //   fewer bytes, which the window held), so the check is made only while
-//   the longer clip's reads are not all spent.
+//   the longer clip's reads are not all spent (it read fewer than
+//   kMaxReads: the reads granted by tracks are not counted on).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +52,7 @@ Answer read(const std::uint8_t* data, std::size_t size, std::size_t extra = 0, u
     ClipBytes bytes(clip);
     Answer answer;
     answer.colour = ffmpeg_import::read_mp4_header(bytes).colour;
-    check(clip.reads <= ClipBytes::kMaxReads, "more reads than allowed");
+    check(clip.reads <= ClipBytes::kMaxReads + ClipBytes::kMaxGrantedReads, "more reads than allowed");
     answer.reads_left = clip.reads < ClipBytes::kMaxReads;
     return answer;
 }

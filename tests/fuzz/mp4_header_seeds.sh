@@ -78,6 +78,20 @@ make_clip h264_untagged_write_colr.mp4 -c:v libx264 -movflags +write_colr
 make_clip vp9_bt709.mp4 -c:v libvpx-vp9 "${bt709[@]}"
 ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" "${sine[@]}" -map 1:a -map 0:v -c:a aac -c:v libx264 \
   -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc audio_then_h264_pq.mp4
+# FFmpeg's MOV writer ends a DNxHD entry with 4 zero bytes, as Avid's do.
+make_clip dnxhr_hqx_hlg.mov -vf scale=256:144 -c:v dnxhd -profile:v dnxhr_hqx -pix_fmt yuv422p10le \
+  -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -movflags +write_colr
+# 24 audio tracks before the video, each with sample tables larger than the
+# reader's window (12 s of AAC), as broadcast and camera MOVs carry them.
+ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=440:duration=12 -c:a aac twelve_seconds.m4a
+audio_maps=()
+for _ in $(seq 24); do audio_maps+=(-map 1:a); done
+ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" -i twelve_seconds.m4a "${audio_maps[@]}" -map 0:v -c:a copy \
+  "${hevc10[@]}" -color_trc arib-std-b67 -tag:v hvc1 many_audio_then_hevc10_hlg.mov
+# Two video tracks: the first decides.
+ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" -f lavfi -i testsrc2=size=96x64:rate=10:duration=0.5 \
+  -map 0:v -map 1:v -c:v libx264 -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc \
+  two_video_tracks.mp4
 
 # What ffprobe says of the first video stream, as code points (the names
 # ffprobe prints for those used here) and a range.
@@ -135,7 +149,8 @@ EOF_PY
 failed=0
 printf '%-36s %6s %-12s %-20s %-20s %-8s %s\n' clip bytes colr reader ffprobe settles verdict
 for clip in hevc10_hlg.mov hevc10_hlg_faststart.mp4 hevc10_pq.mp4 h264_bt709.mp4 h264_bt709_full_range.mp4 \
-            h264_bt709.mov h264_untagged.mp4 h264_untagged_write_colr.mp4 vp9_bt709.mp4 audio_then_h264_pq.mp4; do
+            h264_bt709.mov h264_untagged.mp4 h264_untagged_write_colr.mp4 vp9_bt709.mp4 audio_then_h264_pq.mp4 \
+            dnxhr_hqx_hlg.mov many_audio_then_hevc10_hlg.mov two_video_tracks.mp4; do
     seed="$seeds/${clip%.*}_${clip##*.}"
     read -r moov_end colr_types < <(layout "$clip" "$seed")
     read -r primaries transfer matrix range settled < <(./probe "$clip")
