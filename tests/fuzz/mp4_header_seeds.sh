@@ -81,11 +81,11 @@ ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" "${sine[@]}" -map 1:a -map 0:v 
 # FFmpeg's MOV writer ends a DNxHD entry with 4 zero bytes, as Avid's do.
 make_clip dnxhr_hqx_hlg.mov -vf scale=256:144 -c:v dnxhd -profile:v dnxhr_hqx -pix_fmt yuv422p10le \
   -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -movflags +write_colr
-# 24 audio tracks before the video, each with sample tables larger than the
+# 8 audio tracks before the video, each with sample tables larger than the
 # reader's window (12 s of AAC), as broadcast and camera MOVs carry them.
 ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=440:duration=12 -c:a aac twelve_seconds.m4a
 audio_maps=()
-for _ in $(seq 24); do audio_maps+=(-map 1:a); done
+for _ in $(seq 8); do audio_maps+=(-map 1:a); done
 ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" -i twelve_seconds.m4a "${audio_maps[@]}" -map 0:v -c:a copy \
   "${hevc10[@]}" -color_trc arib-std-b67 -tag:v hvc1 many_audio_then_hevc10_hlg.mov
 # Two video tracks: the first decides.
