@@ -87,9 +87,10 @@ void append_colour_conversion(FixedText& filter, const Colour& colour, ColourCon
     if (conversion == ColourConversion::none) return;
     // zimg takes no subsampled picture of a size its chroma does not
     // divide (a 33x17 4:2:0 clip): such a picture loses its last column or
-    // row, and its pixel aspect grows to keep its display aspect. Nothing
-    // changes for any other size, and nothing is copied.
-    filter.append("setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop='iw-mod(iw,hsub)':'ih-mod(ih,vsub)',");
+    // row (crop rounds its size down to the chroma's), and its pixel aspect
+    // grows by as much to keep its display aspect. Nothing changes for any
+    // other size, and nothing is copied.
+    filter.append("setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop=iw:ih,");
     // The fit from the display aspect, in zimg's resizer: resizing there,
     // in the clip's own format before any float work, costs less than a
     // separate scale.

@@ -117,7 +117,7 @@ TEST(DecoderCommand, WhatTheClipsColourChanges) {
         "'st(0,pow(val/4095,2.4));if(lte(ld(0),.1015),val*1.94332,"
         "4095*pow(1.06368*(ld(0)-.047712)/(ld(0)+.012926),1/2.4))'";
     auto fit = [](const char* input, const char* range) {
-        return std::string("setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop='iw-mod(iw,hsub)':'ih-mod(ih,vsub)',"
+        return std::string("setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop=iw:ih,"
                            "zscale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'") +
                input + range;
     };
@@ -258,7 +258,7 @@ TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     request.clip.colour = {22, 18, 14, ffmpeg_import::Colour::Range::full};
     Built hdr = build(request);
     ASSERT_EQ(hdr.result, CommandResult::ok);
-    EXPECT_EQ(hdr.filter.size(), 836u);
+    EXPECT_EQ(hdr.filter.size(), 806u);
     EXPECT_LT(hdr.filter.size(), ffmpeg_import::kFilterCapacity);
 }
 
@@ -337,11 +337,11 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         {"a GIF at 64x48", 64, 48, 0.0f, 0.0, {true, AlphaCodec::none, {}}, 1209},
         {"VP9 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp9, {}}, 1085},
         {"VP8 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp8, {}}, 1089},
-        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 626},
-        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 997},
+        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 656},
+        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 1027},
         {"two video tracks at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {}, true}, 1092},
         {"the longest HDR filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38,
-         {false, AlphaCodec::vp9, {22, 16, 14, ffmpeg_import::Colour::Range::full}, true}, 417},
+         {false, AlphaCodec::vp9, {22, 16, 14, ffmpeg_import::Colour::Range::full}, true}, 447},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -85,7 +85,7 @@ std::string expected_conversion(const ffmpeg_import::Colour& colour, bool defaul
     if (colour.range == ffmpeg_import::Colour::Range::full) input += ":rin=1";
     if (colour.range == ffmpeg_import::Colour::Range::limited) input += ":rin=0";
     std::string conversion =
-        "setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop='iw-mod(iw,hsub)':'ih-mod(ih,vsub)',"
+        "setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop=iw:ih,"
         "zscale=w='min(" + w + ",max(1,round(" + h + "*dar)))':h='min(" + h + ",max(1,round(" + w + "/dar)))'" +
         input + ":t=1:p=1:r=1";
     if (!hdr) return conversion + ",format=gbrp,";
