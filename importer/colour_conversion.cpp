@@ -1,5 +1,7 @@
 #include "importer/colour_conversion.h"
 
+#include "importer/highlight_roll_off.h"
+
 namespace ffmpeg_import {
 namespace {
 
@@ -30,7 +32,8 @@ bool zimg_matrix(std::uint8_t value) {
 // What the conversion needs said of the input, in the order zscale is
 // given it: what the header says, else, with defaults, BT.2020's (HDR is
 // mastered in BT.2020, and a BT.2020 clip without a transfer is taken as
-// SDR: BT.2020's own, which is BT.709's curve). 0 where the frames say it.
+// SDR: BT.2020's own, which is BT.709's curve). kFromFrames where the frames
+// say it.
 struct Described {
     std::uint8_t transfer;
     std::uint8_t matrix;
@@ -48,25 +51,6 @@ Described describe(const Colour& colour, ColourGaps gaps) {
             pick(zimg_primaries(colour.primaries), colour.primaries, kBt2020)};
 }
 
-// The highlights' roll-off, channel by channel, on 12-bit codes that zscale
-// wrote with the BT.709 (BT.1886, power 2.4) transfer at a nominal peak of
-// 1000 cd/m2: u = (val/4095)^2.4 is the light as a share of 1000 cd/m2.
-// Relative to HDR reference white, 203 cd/m2 (BT.2408), x = u * 1000/203:
-// below half of it (x <= 0.5, u <= 0.1015) the light is the SDR grade's
-// own, scaled to white (val * (1000/203)^(1/2.4) = val * 1.94332); above,
-// Moebius' roll-off k*(x + a)/(x + b), continuous with its slope at the
-// knee, takes 1000 cd/m2 to SDR white (k = 1.06368, a = -0.235034,
-// b = 0.063678 for a knee of 0.5 and a peak of 1000/203, written here in
-// u). Reference white shows at 228 of 255: an 8-bit picture cannot show
-// it at 255 and keep its highlights' gradations too. Measured on BT.2408
-// content: Reinhard and Hable darken the mid-tones (mean error 20 and 37
-// of 255 against the SDR grade), clipping everything above white leaves 1
-// level where a 203-1000 cd/m2 ramp has 27 here, and a knee of 0.4 or 0.6
-// trades 2 of error for 5 levels either way.
-constexpr char kRollOff[] =
-    "'st(0,pow(val/4095,2.4));if(lte(ld(0),.1015),val*1.94332,"
-    "4095*pow(1.06368*(ld(0)-.047712)/(ld(0)+.012926),1/2.4))'";
-
 }  // namespace
 
 ColourConversion colour_conversion_for(const Colour& colour) noexcept {
@@ -82,8 +66,9 @@ bool leaves_colour_unsaid(const Colour& colour, ColourConversion conversion) noe
     return said.transfer == kFromFrames || said.matrix == kFromFrames || said.primaries == kFromFrames;
 }
 
-void append_colour_conversion(FixedText& filter, const Colour& colour, ColourConversion conversion, ColourGaps gaps,
-                              std::int32_t width, std::int32_t height) noexcept {
+void append_colour_conversion(FixedText& filter, const Colour& colour, std::uint32_t peak,
+                              ColourConversion conversion, ColourGaps gaps, std::int32_t width,
+                              std::int32_t height) noexcept {
     if (conversion == ColourConversion::none) return;
     // zimg takes no subsampled picture of a size its chroma does not
     // divide (a 33x17 4:2:0 clip): such a picture loses its last column or
@@ -109,8 +94,15 @@ void append_colour_conversion(FixedText& filter, const Colour& colour, ColourCon
         filter.append(",format=gbrp,");
         return;
     }
-    filter.append(":npl=1000,format=gbrp12le,lutrgb=r=").append(kRollOff).append(":g=").append(kRollOff);
-    filter.append(":b=").append(kRollOff).append(",");
+    // 1.0 is the peak the highlights roll off to, which zscale must not
+    // clip; the table rolls them off (highlight_roll_off.h).
+    filter.append(":npl=").append_int(static_cast<std::int32_t>(peak)).append(",format=gbrp12le,lutrgb=r=");
+    append_roll_off(filter, peak);
+    filter.append(":g=");
+    append_roll_off(filter, peak);
+    filter.append(":b=");
+    append_roll_off(filter, peak);
+    filter.append(",");
 }
 
 }  // namespace ffmpeg_import

@@ -52,7 +52,10 @@ bool leaves_colour_unsaid(const Colour& colour, ColourConversion conversion) noe
 // 4:4:4 by FFmpeg's scale instead: before FFmpeg 4.4 scale takes every
 // frame for limited range and says so, and the frames' own range, which
 // zscale reads, would be lost.
-void append_colour_conversion(FixedText& filter, const Colour& colour, ColourConversion conversion,
-                              ColourGaps gaps, std::int32_t width, std::int32_t height) noexcept;
+// `peak`: the cd/m2 an HDR clip's highlights are rolled off to (PQ's own,
+// or 1000).
+void append_colour_conversion(FixedText& filter, const Colour& colour, std::uint32_t peak,
+                              ColourConversion conversion, ColourGaps gaps, std::int32_t width,
+                              std::int32_t height) noexcept;
 
 }  // namespace ffmpeg_import

@@ -13,10 +13,21 @@ function(ffmpeg_import_command_sources variable)
   set(sources
     ${folder}/decoder_command.cpp
     ${folder}/colour_conversion.cpp
+    ${folder}/highlight_roll_off.cpp
     ${folder}/clip_header/clip_bytes.cpp
     ${folder}/clip_header/gif_header.cpp
     ${folder}/clip_header/matroska_header.cpp
+    ${folder}/clip_header/matroska_block.cpp
     ${folder}/clip_header/mp4_header.cpp
+    ${folder}/clip_header/mp4_sample_entry.cpp
+    ${folder}/clip_header/frame_colour.cpp
+    ${folder}/clip_header/codec_configuration.cpp
+    ${folder}/clip_header/bit_reader.cpp
+    ${folder}/clip_header/vui_colour.cpp
+    ${folder}/clip_header/h264_parameters.cpp
+    ${folder}/clip_header/hevc_parameters.cpp
+    ${folder}/clip_header/av1_sequence.cpp
+    ${folder}/clip_header/vp9_config.cpp
     ${folder}/clip_header/windows_path.cpp
     ${folder}/clip_header/inspect_clip.cpp)
   if(WIN32)

@@ -63,7 +63,7 @@ bool breaks_quoting(std::string_view, bool) { return false; }  // argv needs no 
 void append_scale_and_pad(FixedText& filter, std::int32_t width, std::int32_t height, const ClipFacts& clip,
                           ColourGaps gaps) {
     const ColourConversion conversion = colour_conversion_for(clip.colour);
-    append_colour_conversion(filter, clip.colour, conversion, gaps, width, height);
+    append_colour_conversion(filter, clip.colour, clip.peak, conversion, gaps, width, height);
     if (!clip.gif && conversion == ColourConversion::none) {
         filter.append("scale=w='if(eq(sar,1),iw,min(").append_int(width).append(",max(1,round(");
         filter.append_int(height).append("*dar))))':h='if(eq(sar,1),ih,min(").append_int(height);

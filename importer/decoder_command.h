@@ -18,11 +18,12 @@
 namespace ffmpeg_import {
 
 inline constexpr std::size_t kExecutableCapacity = 260;
-// The filter is at most 806 characters (an HDR clip's conversion, both
-// sizes 2147483647, fps near FLT_MAX, every code point of two digits; 357
+// The filter is at most 1065 characters (a PQ clip's conversion, both
+// sizes 2147483647, fps near FLT_MAX, every code point of two digits, its
+// peak 10000 cd/m2; 357
 // for every other clip) and the seek text at most 48 (start near FLT_MAX):
 // neither field can overflow.
-inline constexpr std::size_t kFilterCapacity = 832;
+inline constexpr std::size_t kFilterCapacity = 1088;
 inline constexpr std::size_t kSeekCapacity = 64;
 inline constexpr std::size_t kCommandCapacity = 1400;
 inline constexpr std::size_t kMaxArguments = 20;  // including the closing null

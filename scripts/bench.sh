@@ -7,7 +7,7 @@
 # Windows table: the DLL under Wine with the real ffmpeg.exe against a
 # plain Win32 pipe reader (build/bench/windows-latest.json).
 #
-#   bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows|anamorphic|hdr]
+#   bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows|anamorphic|hdr|begin]
 #
 # --profile also counts the plug-in's read calls (strace -c) and its
 # context switches (perf stat) once per clip, into build/bench/profile-*.txt.
@@ -16,6 +16,9 @@
 # (build/bench/anamorphic-latest.json). --only hdr measures only a 2160p
 # HLG HEVC 10-bit clip into 1280x720 and 640x360, the plug-in's converting
 # command against the same command unconverted (build/bench/hdr-latest.json).
+# --only begin times Begin (100 warm, 30 cold starts) on a 1 GB PQ MP4 with
+# its moov at the end and a 1 GB mkvmerge MKV, each with its brightness in
+# its first frame only (build/bench/begin-latest.json).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/build/bench"
@@ -27,7 +30,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift 2 ;;
     --profile) profile=1; shift ;;
     --only) only="$2"; shift 2 ;;
-    *) echo "usage: bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows|anamorphic|hdr]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/bench.sh [--rounds N] [--profile] [--only native|windows|anamorphic|hdr|begin]" >&2; exit 2 ;;
   esac
 done
 
@@ -40,6 +43,15 @@ build_library() {  # folder [extra cmake arguments]
   cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFFMPEG_IMPORT_TESTS=OFF "$@" >/dev/null
   cmake --build "$folder" -j "$jobs" --target ffmpeg_import >/dev/null
 }
+
+if [ "$only" = begin ]; then
+  echo "bench: building"
+  build_library "$out"
+  cmake -S "$root/bench" -B "$out/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$out/tools" -j "$jobs" >/dev/null
+  exec /usr/bin/python3 "$root/bench/begin_bench.py" --tools "$out/tools/bin" \
+    --library "plug-in=$out/bin/libffmpeg_import.so" --clips "$out/clips" --out "$out"
+fi
 
 if [ "$only" = anamorphic ] || [ "$only" = hdr ]; then
   echo "bench: building"

@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows DLL
   wine64                                    # runs the Windows suite
   ffmpeg                                    # the decoder the plug-in drives
+  mkvtoolnix                                # mkvmerge, which makes HDR10 files as users get them
   libstb-dev                                # PNG writing in the reference host
   locales                                   # a decimal-comma locale for tests
   clang-14 libclang-rt-14-dev               # libFuzzer builds of the fuzz targets

@@ -194,6 +194,36 @@ TEST(DecoderCommand, WhatTheClipsColourChanges) {
     EXPECT_EQ(build(at_25).filter, "fps=25.00000," + hdr(":rin=0", ":tin=18:min=9:pin=9"));
 }
 
+// A PQ clip's peak sets zscale's nominal peak, which it must not clip, and
+// the table that rolls its highlights off to it; at 1000 cd/m2 the command
+// is 1.2's, byte for byte. The table is continuous at the knee and at
+// reference white: each piece's ends meet the next's.
+TEST(DecoderCommand, APqClipsPeakSetsItsRollOff) {
+    Settings settings("", 0.0);
+    DecoderRequest request{kClip, 640, 360, 0.0f, settings.values, 2};
+    request.clip.colour = {9, 16, 9, ffmpeg_import::Colour::Range::limited};
+    const std::string at_1000 = build(request).filter;
+    request.clip.peak = 1000;
+    EXPECT_EQ(build(request).filter, at_1000);
+    EXPECT_NE(at_1000.find(":npl=1000,"), std::string::npos);
+    EXPECT_NE(at_1000.find("if(lte(ld(0),.1015),val*1.94332,"), std::string::npos);
+    request.clip.peak = 4000;
+    const std::string at_4000 = build(request).filter;
+    EXPECT_NE(at_4000.find(":npl=4000,"), std::string::npos);
+    const std::string table =
+        "'st(0,pow(val/4095,2.4));if(lte(ld(0),0.025375),val*3.462595,4095*pow(if(lte(ld(0),0.050750),"
+        "1.063676*(ld(0)-0.011928)/(ld(0)+0.003232),0.764966+4.310316*(ld(0)-0.050750)/(ld(0)+16.408414)),1/2.4))'";
+    EXPECT_EQ(at_4000.find("lutrgb=r=" + table + ":g=" + table + ":b=" + table + ","), at_4000.find("lutrgb=r="));
+    // The pieces meet: at the knee (u = 0.025375) val * 3.462595 is
+    // 4095 * u^(1/2.4) * 3.462595 = 4095 * 0.5^(1/2.4), the Moebius there 0.5;
+    // at reference white (u = 0.05075) both Moebius pieces give 0.764966.
+    const double knee = 0.025375, white = 0.05075;
+    EXPECT_NEAR(std::pow(knee, 1 / 2.4) * 3.462595, std::pow(0.5, 1 / 2.4), 1e-5);
+    EXPECT_NEAR(1.063676 * (knee - 0.011928) / (knee + 0.003232), 0.5, 1e-5);
+    EXPECT_NEAR(1.063676 * (white - 0.011928) / (white + 0.003232), 0.764966, 1e-5);
+    EXPECT_NEAR(0.764966 + 4.310316 * (1.0 - 0.050750) / (1.0 + 16.408414), 1.0, 1e-5) << "white at the peak";
+}
+
 // A file with more than one video track has its first named, after -i, so
 // that the track whose header was read is the one decoded; the rest of the
 // command stays as it is. A file with one keeps its command.
@@ -259,6 +289,13 @@ TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     Built hdr = build(request);
     ASSERT_EQ(hdr.result, CommandResult::ok);
     EXPECT_EQ(hdr.filter.size(), 806u);
+    // A PQ clip's own peak makes the table longer: the longest of all.
+    request.clip.colour.transfer = 16;
+    request.clip.peak = 10000;
+    const Built pq = build(request);
+    ASSERT_EQ(pq.result, CommandResult::ok);
+    EXPECT_EQ(pq.filter.size(), 1065u);
+    EXPECT_LT(pq.filter.size(), ffmpeg_import::kFilterCapacity);
     EXPECT_LT(hdr.filter.size(), ffmpeg_import::kFilterCapacity);
 }
 

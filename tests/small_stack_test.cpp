@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
+#include "tests/clip_header/codec_records.h"
 #include "tests/support/clip_starts.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/temp_dir.h"
@@ -173,6 +174,22 @@ private:
     std::string saved_;
 };
 
+// A Matroska start whose video track is HEVC in PQ with its hvcC in the
+// CodecPrivate, and a Colour with a MaxCLL of 4000.
+std::string pq_of_its_own_peak_start() {
+    test_support::HevcSps parameters;
+    parameters.short_term_sets = 64;
+    parameters.scaling_lists = true;
+    const test_support::Bytes hvcc = test_support::hvcc_record({{33, test_support::hevc_sps(parameters)}});
+    const std::string colour = test_support::ebml(
+        "\x55\xB0", test_support::ebml("\x55\xBA", "\x10") + test_support::ebml("\x55\xBB", "\x09") +
+                         test_support::ebml("\x55\xB1", "\x09") + test_support::ebml("\x55\xBC", "\x0F\xA0"));
+    const std::string entry =
+        test_support::ebml("\x83", "\x01") + test_support::ebml("\x86", "V_MPEGH/ISO/HEVC") +
+        test_support::ebml("\x63\xA2", std::string(hvcc.begin(), hvcc.end())) + test_support::ebml("\xE0", colour);
+    return test_support::matroska_start(test_support::ebml("\xAE", entry));
+}
+
 TEST(SmallStack, BeginReadFrameAndEndRunOnASmallThreadStack) {
     const std::string decoder = test_support::fake_decoder_path();
     const std::string folder = decoder.substr(0, decoder.find_last_of("/\\"));
@@ -193,6 +210,12 @@ TEST(SmallStack, BeginReadFrameAndEndRunOnASmallThreadStack) {
     const std::string mkv = test_support::temp_path("hdr") + ".mkv";
     test_support::write_file(mkv, test_support::kPqStart + "refuse_filter zscale\nframes 2\nseed 6\n");
     imports.push_back({mkv, decoder, row_bytes, 6, 2});
+    // The deepest header: an HEVC parameter set of 64 reference picture
+    // sets and scaling lists, read from the CodecPrivate, and a MaxCLL
+    // that makes the longest roll-off table.
+    const std::string pq_of_its_own = test_support::temp_path("pq of its own peak") + ".mkv";
+    test_support::write_file(pq_of_its_own, pq_of_its_own_peak_start() + "refuse_filter zscale\nframes 2\nseed 7\n");
+    imports.push_back({pq_of_its_own, decoder, row_bytes, 7, 2});
     {
         const DecoderOnPath on_path(folder);
         run_on_small_stack(imports);

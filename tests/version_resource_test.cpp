@@ -61,8 +61,8 @@ TEST_F(VersionResource, NamesTheImporterAndItsFile) {
         const char* text;
     };
     const Expected table[] = {
-        {"FileVersion", "1.2.1.0"},
-        {"ProductVersion", "1.2.1.0"},
+        {"FileVersion", "1.3.0.0"},
+        {"ProductVersion", "1.3.0.0"},
         {"FileDescription", "Video (ffmpeg) import plug-in"},
         {"ProductName", "ffmpeg_import"},
         {"InternalName", "ffmpeg_import"},
@@ -81,7 +81,7 @@ TEST_F(VersionResource, FixedVersionIsTheReleaseWhilePluginInfoKeepsItsOwn) {
     std::string product_version = dotted(info->dwProductVersionMS, info->dwProductVersionLS);
     std::printf("version resource: fixed file version %s, product version %s\n", file_version.c_str(),
                 product_version.c_str());
-    EXPECT_EQ(file_version, "1.2.1.0");
+    EXPECT_EQ(file_version, "1.3.0.0");
     EXPECT_EQ(product_version, file_version);
     EXPECT_EQ(value("FileVersion"), file_version);
 

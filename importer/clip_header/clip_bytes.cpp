@@ -33,6 +33,15 @@ const unsigned char* ClipBytes::view(std::uint64_t offset, std::size_t wanted, s
     return window_ + (offset - window_at_);
 }
 
+const unsigned char* ClipBytes::view_held(std::uint64_t offset, std::size_t wanted, std::size_t* got) noexcept {
+    if (offset >= window_at_ && offset - window_at_ < window_bytes_ && wanted > 0) {
+        const std::size_t held = window_bytes_ - static_cast<std::size_t>(offset - window_at_);
+        *got = std::min(wanted, held);
+        return window_ + (offset - window_at_);
+    }
+    return view(offset, wanted, got);
+}
+
 const unsigned char* ClipBytes::exactly(std::uint64_t offset, std::size_t size) noexcept {
     std::size_t got = 0;
     const unsigned char* bytes = view(offset, size, &got);

@@ -67,6 +67,11 @@ public:
     // failed, or the reads spent. Valid until the next call.
     const unsigned char* view(std::uint64_t offset, std::size_t wanted, std::size_t* got) noexcept;
 
+    // As view(), but where the window holds `offset` already, the bytes it
+    // holds from there (up to `wanted`), without another read, however
+    // many fewer than `wanted` they are.
+    const unsigned char* view_held(std::uint64_t offset, std::size_t wanted, std::size_t* got) noexcept;
+
     // Exactly `size` bytes at `offset` (at most kWindowBytes), or null.
     const unsigned char* exactly(std::uint64_t offset, std::size_t size) noexcept;
 

@@ -7,16 +7,18 @@
 
 #include <cstdint>
 
+#include "importer/clip_header/stream_colour.h"
+
 namespace ffmpeg_import {
 
 // VP8/VP9 whose alpha travels in Matroska BlockAdditions: only libvpx's
 // decoders read it, FFmpeg's own drop it.
 enum class AlphaCodec : unsigned char { none, vp8, vp9 };
 
-// The colour description of the first video track, in the code points of
-// ISO/IEC 23091-4 (ITU-T H.273) that MP4's colr box and Matroska's Colour
-// element both carry. A value the container does not give, or gives out
-// of range (above 255), is 2, unspecified.
+// A colour description in the code points of ISO/IEC 23091-4 (ITU-T
+// H.273) that MP4's colr box, Matroska's Colour element and the codecs'
+// own parameters all carry. A value not given, or given out of range
+// (above 255), is 2, unspecified.
 struct Colour {
     static constexpr std::uint8_t kUnspecified = 2;
     std::uint8_t primaries = kUnspecified;  // 1 BT.709, 9 BT.2020, 5/6 BT.601, ...
@@ -33,14 +35,21 @@ struct ClipFacts {
     bool gif = false;
     // The alpha of the first video track of a Matroska/WebM file.
     AlphaCodec alpha = AlphaCodec::none;
-    // The colour of the first video track of an MP4/MOV or Matroska/WebM
-    // file.
+    // The colour the decoded frames of the first video track of an
+    // MP4/MOV or Matroska/WebM file carry: what its stream's parameters
+    // say, and what its container says where they are silent
+    // (frame_colour.h).
     Colour colour;
     // The file has more video tracks than that first one. FFmpeg would
     // pick one of them by its own rules (the largest picture, a default
     // flag), so the command names the first: the track whose header was
     // read is the track decoded.
     bool several_video_tracks = false;
+    // The brightness that track says it holds (MaxCLL, its mastering
+    // display's peak), from its container, its codec configuration or its
+    // first frame, and the peak a PQ clip's highlights are rolled off to.
+    Brightness brightness = {};
+    std::uint32_t peak = 1000;
 };
 
 }  // namespace ffmpeg_import

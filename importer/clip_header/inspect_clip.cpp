@@ -1,11 +1,17 @@
 #include "importer/clip_header/inspect_clip.h"
 
 #include "importer/clip_header/clip_file.h"
+#include "importer/clip_header/frame_colour.h"
 #include "importer/clip_header/gif_header.h"
 #include "importer/clip_header/matroska_header.h"
 #include "importer/clip_header/mp4_header.h"
 
 namespace ffmpeg_import {
+namespace {
+
+constexpr std::uint8_t kPq = 16;
+
+}  // namespace
 
 ClipFacts inspect_clip(ClipSource& source) noexcept {
     ClipBytes clip(source);
@@ -17,11 +23,15 @@ ClipFacts inspect_clip(ClipSource& source) noexcept {
         facts.alpha = matroska.alpha;
         facts.colour = matroska.colour;
         facts.several_video_tracks = matroska.several_video_tracks;
-        return facts;
+        facts.brightness = matroska.brightness;
+    } else {
+        const Mp4Facts mp4 = read_mp4_header(clip);
+        facts.colour = mp4.colour;
+        facts.several_video_tracks = mp4.several_video_tracks;
+        facts.brightness = mp4.brightness;
     }
-    const Mp4Facts mp4 = read_mp4_header(clip);
-    facts.colour = mp4.colour;
-    facts.several_video_tracks = mp4.several_video_tracks;
+    // HLG's peak is its nominal 1000 cd/m2; only PQ says its own.
+    if (facts.colour.transfer == kPq) facts.peak = clip_peak(facts.brightness);
     return facts;
 }
 

@@ -1,5 +1,11 @@
 #include "importer/clip_header/matroska_header.h"
 
+#include "importer/clip_header/codec_configuration.h"
+#include "importer/clip_header/ebml_elements.h"
+#include "importer/clip_header/frame_colour.h"
+#include "importer/clip_header/matroska_block.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -7,6 +13,8 @@
 
 namespace ffmpeg_import {
 namespace {
+
+using namespace ebml;
 
 // Element IDs, as written: their length marker included.
 constexpr std::uint32_t kEbmlHeaderId = 0x1A45DFA3;
@@ -27,114 +35,22 @@ constexpr std::uint32_t kMatrixCoefficientsId = 0x55B1;
 constexpr std::uint32_t kRangeId = 0x55B9;
 constexpr std::uint32_t kTransferCharacteristicsId = 0x55BA;
 constexpr std::uint32_t kPrimariesId = 0x55BB;
+constexpr std::uint32_t kMaxCllId = 0x55BC;
+constexpr std::uint32_t kMasteringMetadataId = 0x55D0;
+constexpr std::uint32_t kLuminanceMaxId = 0x55D9;
+constexpr std::uint32_t kTrackNumberId = 0xD7;
+constexpr std::uint32_t kCodecPrivateId = 0x63A2;
 constexpr std::uint32_t kClusterId = 0x1F43B675;
 
 // The Tracks' ID as a SeekHead names it: the ID's bytes.
 constexpr unsigned char kTracksIdBytes[] = {0x16, 0x54, 0xAE, 0x6B};
 
 constexpr std::uint64_t kVideoTrackType = 1;
+constexpr std::uint8_t kPq = 16;
 constexpr std::uint64_t kAlphaInBlockAdditions = 1;  // AlphaMode 1
 
-// IDs have at most 4 bytes, sizes at most 8: a header is at most 12.
-constexpr int kMaxIdBytes = 4;
-constexpr std::size_t kMaxHeaderBytes = 12;
-constexpr std::uint64_t kMaxUnsignedBytes = 8;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kNowhere = kNoLimit;
-
-// The bytes of a variable-length integer, told by its first byte: one more
-// than its leading zero bits. 0 for a first byte of 0 (more than 8 bytes).
-int vint_length(unsigned char first) {
-    for (int length = 1; length <= 8; ++length)
-        if ((first & (0x80u >> (length - 1))) != 0) return length;
-    return 0;
-}
-
-// An element: its ID and where its data lies in the file, [data, end).
-struct Element {
-    std::uint32_t id = 0;
-    std::uint64_t data = 0;
-    std::uint64_t end = 0;
-    bool unknown = false;  // its size is unknown: it runs on to its parent's end
-};
-
-// The header of the element at `at`, inside a parent that ends at `limit`.
-// An element of known size must end by `limit` too; one of unknown size
-// (all its size bits 1) is taken to run to it. False when the header is
-// cut, malformed (an ID longer than 4 bytes or one of the values reserved
-// as never an ID, a size longer than 8), or the steps are spent.
-bool read_element(ClipBytes& clip, std::uint64_t at, std::uint64_t limit, Element* element) {
-    if (at >= limit || !clip.step()) return false;
-    std::size_t got = 0;
-    const unsigned char* header = clip.view(at, kMaxHeaderBytes, &got);
-    if (header == nullptr) return false;
-
-    const int id_bytes = vint_length(header[0]);
-    if (id_bytes == 0 || id_bytes > kMaxIdBytes || got <= static_cast<std::size_t>(id_bytes)) return false;
-    std::uint32_t id = 0;
-    for (int i = 0; i < id_bytes; ++i) id = (id << 8) | header[i];
-    const std::uint32_t id_marker = 1u << (7 * id_bytes);
-    const std::uint32_t id_bits = id & (id_marker - 1);
-    if (id_bits == 0 || id_bits == id_marker - 1) return false;
-
-    const unsigned char* size_at = header + id_bytes;
-    const int size_bytes = vint_length(size_at[0]);
-    if (size_bytes == 0 || got < static_cast<std::size_t>(id_bytes + size_bytes)) return false;
-    std::uint64_t size = size_at[0] & (0xFFu >> size_bytes);
-    for (int i = 1; i < size_bytes; ++i) size = (size << 8) | size_at[i];
-    const std::uint64_t size_marker = std::uint64_t{1} << (7 * size_bytes);
-
-    element->id = id;
-    element->data = at + static_cast<std::uint64_t>(id_bytes + size_bytes);
-    element->unknown = size == size_marker - 1;
-    if (element->data > limit) return false;
-    if (element->unknown) {
-        element->end = limit;
-        return true;
-    }
-    if (size > limit - element->data) return false;
-    element->end = element->data + size;
-    return true;
-}
-
-// Calls visit(child) for each child of `parent`, in order. False as soon as
-// a child is malformed or of unknown size, or visit says false.
-template <typename Visit>
-bool for_each_child(ClipBytes& clip, const Element& parent, Visit visit) {
-    for (std::uint64_t at = parent.data; at < parent.end;) {
-        Element child;
-        if (!read_element(clip, at, parent.end, &child) || child.unknown || !visit(child)) return false;
-        at = child.end;
-    }
-    return true;
-}
-
-// An unsigned integer element: big-endian, 0 to 8 bytes (none is 0).
-bool read_unsigned(ClipBytes& clip, const Element& element, std::uint64_t* value) {
-    const std::uint64_t size = element.end - element.data;
-    *value = 0;
-    if (size == 0) return true;
-    if (size > kMaxUnsignedBytes) return false;
-    const unsigned char* bytes = clip.exactly(element.data, static_cast<std::size_t>(size));
-    if (bytes == nullptr) return false;
-    for (std::size_t i = 0; i < size; ++i) *value = (*value << 8) | bytes[i];
-    return true;
-}
-
-// Whether the element's data is `text`, with any NULs that pad it (a
-// string longer than the window is none of those we look for). False when
-// it cannot be read.
-bool read_string_is(ClipBytes& clip, const Element& element, std::string_view text, bool* is) {
-    const std::uint64_t size = element.end - element.data;
-    *is = false;
-    if (size < text.size() || size > ClipBytes::kWindowBytes) return true;
-    const unsigned char* bytes = clip.exactly(element.data, static_cast<std::size_t>(size));
-    if (bytes == nullptr) return size == 0;
-    std::size_t length = static_cast<std::size_t>(size);
-    while (length > 0 && bytes[length - 1] == 0) --length;
-    *is = length == text.size() && std::memcmp(bytes, text.data(), length) == 0;
-    return true;
-}
 
 // The EBML header's DocType, once: "webm" or "matroska".
 bool is_matroska(ClipBytes& clip, const Element& header) {
@@ -153,18 +69,23 @@ bool is_matroska(ClipBytes& clip, const Element& header) {
     return well_formed && matroska;
 }
 
-enum class Codec : unsigned char { missing, vp8, vp9, other };
+enum class Codec : unsigned char { missing, vp8, vp9, avc, hevc, av1, other };
 
 // What one TrackEntry says.
 struct Track {
     bool have_type = false;
     std::uint64_t type = 0;
+    bool have_number = false;
+    std::uint64_t number = 0;  // TrackNumber, as its blocks name it; 0 when none
     Codec codec = Codec::missing;
     bool have_video = false;
     bool have_alpha_mode = false;
     std::uint64_t alpha_mode = 0;  // 0 when the Video element has none
     bool have_colour = false;
     Colour colour;
+    Brightness brightness;       // the Colour element's MaxCLL and mastering peak
+    bool have_codec_private = false;
+    Element codec_private;
 };
 
 // One of the Colour element's code points, once: out of range (above 255)
@@ -177,24 +98,54 @@ bool read_code_point(ClipBytes& clip, const Element& element, bool* seen, std::u
     return true;
 }
 
+// MasteringMetadata's LuminanceMax, in cd/m2, rounded; 0 when it has
+// none, or one out of any display's range. False when malformed.
+bool read_mastering_peak(ClipBytes& clip, const Element& mastering, std::uint32_t* peak) {
+    *peak = 0;
+    return for_each_child(clip, mastering, [&](const Element& child) {
+        if (child.id != kLuminanceMaxId) return true;
+        double luminance = 0;
+        if (!read_float(clip, child, &luminance)) return false;
+        if (luminance >= 0.5 && luminance < 100000) *peak = static_cast<std::uint32_t>(luminance + 0.5);
+        return true;
+    });
+}
+
 // The Colour element: the code points of ISO/IEC 23091-4, and the Range
-// (1 broadcast, 2 full; 0 and 3 say nothing we can use). Anything repeated
-// or malformed in it leaves the colour unspecified.
-Colour read_colour(ClipBytes& clip, const Element& element) {
+// (1 broadcast, 2 full; 0 and 3 say nothing we can use), and the clip's
+// brightness: MaxCLL and its mastering display's LuminanceMax. Anything
+// repeated or malformed in it leaves the colour unspecified and the
+// brightness unknown.
+Colour read_colour(ClipBytes& clip, const Element& element, Brightness* brightness) {
     Colour colour;
     bool seen[4] = {};
     std::uint8_t range = 0;
+    Brightness said;
+    bool seen_light = false;
+    bool seen_mastering = false;
     const bool well_formed = for_each_child(clip, element, [&](const Element& child) {
         switch (child.id) {
             case kPrimariesId: return read_code_point(clip, child, &seen[0], &colour.primaries);
             case kTransferCharacteristicsId: return read_code_point(clip, child, &seen[1], &colour.transfer);
             case kMatrixCoefficientsId: return read_code_point(clip, child, &seen[2], &colour.matrix);
             case kRangeId: return read_code_point(clip, child, &seen[3], &range);
+            case kMaxCllId: {
+                std::uint64_t value = 0;
+                if (seen_light || !read_unsigned(clip, child, &value)) return false;
+                seen_light = true;
+                said.max_content_light = value <= 0xFFFF ? static_cast<std::uint32_t>(value) : 0;
+                return true;
+            }
+            case kMasteringMetadataId:
+                if (seen_mastering) return false;
+                seen_mastering = true;
+                return read_mastering_peak(clip, child, &said.mastering_peak);
             default: return true;
         }
     });
     if (!well_formed) return {};
     colour.range = range == 1 ? Colour::Range::limited : range == 2 ? Colour::Range::full : Colour::Range::unknown;
+    *brightness = said;
     return colour;
 }
 
@@ -206,7 +157,12 @@ bool read_video(ClipBytes& clip, const Element& video, Track& track) {
             track.have_alpha_mode = true;
         } else if (child.id == kColourId) {
             // A second Colour: which one is meant? Neither.
-            track.colour = track.have_colour ? Colour{} : read_colour(clip, child);
+            if (track.have_colour) {
+                track.colour = Colour{};
+                track.brightness = Brightness{};
+            } else {
+                track.colour = read_colour(clip, child, &track.brightness);
+            }
             track.have_colour = true;
         }
         return true;
@@ -221,12 +177,26 @@ bool read_track(ClipBytes& clip, const Element& entry, Track& track) {
             if (track.have_type || !read_unsigned(clip, child, &track.type)) return false;
             track.have_type = true;
         } else if (child.id == kCodecIdId) {
-            bool vp8 = false;
-            bool vp9 = false;
-            if (track.codec != Codec::missing || !read_string_is(clip, child, "V_VP8", &vp8) ||
-                !read_string_is(clip, child, "V_VP9", &vp9))
-                return false;
-            track.codec = vp8 ? Codec::vp8 : vp9 ? Codec::vp9 : Codec::other;
+            if (track.codec != Codec::missing) return false;
+            track.codec = Codec::other;
+            constexpr struct {
+                std::string_view id;
+                Codec codec;
+            } kCodecs[] = {{"V_VP8", Codec::vp8},           {"V_VP9", Codec::vp9}, {"V_MPEG4/ISO/AVC", Codec::avc},
+                           {"V_MPEGH/ISO/HEVC", Codec::hevc}, {"V_AV1", Codec::av1}};
+            for (const auto& known : kCodecs) {
+                bool is = false;
+                if (!read_string_is(clip, child, known.id, &is)) return false;
+                if (is) track.codec = known.codec;
+            }
+        } else if (child.id == kTrackNumberId) {
+            // Once; a number of 0 is none a block can name.
+            if (track.have_number || !read_unsigned(clip, child, &track.number)) return false;
+            track.have_number = true;
+        } else if (child.id == kCodecPrivateId) {
+            if (track.have_codec_private) return false;
+            track.have_codec_private = true;
+            track.codec_private = child;
         } else if (child.id == kVideoId) {
             if (track.have_video || !read_video(clip, child, track)) return false;
             track.have_video = true;
@@ -243,25 +213,64 @@ AlphaCodec alpha_of(const Track& track) {
     return AlphaCodec::none;
 }
 
+VideoCodec video_codec_of(Codec codec) {
+    switch (codec) {
+        case Codec::avc: return VideoCodec::h264;
+        case Codec::hevc: return VideoCodec::hevc;
+        case Codec::av1: return VideoCodec::av1;
+        default: return VideoCodec::other;  // VP9's CodecPrivate holds no colour
+    }
+}
+
+// What the Tracks tell, and what finding the first frame of the first
+// video track needs.
+struct TracksFacts {
+    MatroskaFacts facts;
+    std::uint64_t track_number = 0;
+    int nal_length_bytes = 0;  // HEVC only
+};
+
+// What the first video track's frames will carry and what it says of its
+// brightness: its CodecPrivate read as the codec's configuration record,
+// as far as the window holds it, and its Colour element where that says
+// more.
+void describe_video_track(ClipBytes& clip, const Track& track, TracksFacts* tracks) {
+    MatroskaFacts* facts = &tracks->facts;
+    CodecConfiguration configuration;
+    if (track.have_codec_private) {
+        std::size_t got = 0;
+        const std::uint64_t size = track.codec_private.end - track.codec_private.data;
+        const unsigned char* bytes = clip.view(
+            track.codec_private.data,
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, ClipBytes::kWindowBytes)), &got);
+        if (bytes != nullptr) configuration = read_codec_configuration(video_codec_of(track.codec), {bytes, got});
+    }
+    facts->alpha = alpha_of(track);
+    facts->colour = frame_colour(track.colour, configuration.colour);
+    facts->brightness = track.brightness.empty() ? configuration.brightness : track.brightness;
+    tracks->track_number = track.number;
+    tracks->nal_length_bytes = track.codec == Codec::hevc ? configuration.nal_length_bytes : 0;
+}
+
 // The Tracks element, read whole: its first video track decides. Every
 // TrackEntry is read, so a damaged one after it still says nothing, and
 // any other video track is seen.
-MatroskaFacts read_tracks(ClipBytes& clip, const Element& tracks) {
+TracksFacts read_tracks(ClipBytes& clip, const Element& tracks) {
     int video_tracks = 0;
-    MatroskaFacts facts;
+    Track first;
     const bool well_formed = for_each_child(clip, tracks, [&](const Element& child) {
         if (child.id != kTrackEntryId) return true;
         Track track;
         if (!read_track(clip, child, track)) return false;
         if (track.type != kVideoTrackType) return true;
-        if (++video_tracks == 1) {
-            facts.alpha = alpha_of(track);
-            facts.colour = track.colour;
-        }
-        facts.several_video_tracks = video_tracks > 1;
+        if (++video_tracks == 1) first = track;
         return true;
     });
-    return well_formed ? facts : MatroskaFacts{};
+    if (!well_formed) return {};
+    TracksFacts facts;
+    if (video_tracks > 0) describe_video_track(clip, first, &facts);
+    facts.facts.several_video_tracks = video_tracks > 1;
+    return facts;
 }
 
 // Where the SeekHead says the Tracks are, from the Segment's data, or
@@ -302,12 +311,20 @@ std::uint64_t tracks_position(ClipBytes& clip, const Element& seek_head) {
 // stops at the first Cluster (the pictures begin there, and Clusters are
 // many) and at an element of unknown size (nothing after it can be found
 // by its size); the SeekHead's word then says where the Tracks are.
-MatroskaFacts read_segment(ClipBytes& clip, const Element& segment) {
+// `*resume`: where a walk on to the first Cluster goes on from (the
+// Cluster itself where the walk met it), or kNowhere.
+TracksFacts read_segment(ClipBytes& clip, const Element& segment, std::uint64_t* resume) {
     std::uint64_t tracks_at = kNowhere;
+    *resume = kNowhere;
     for (std::uint64_t at = segment.data; at < segment.end;) {
         Element child;
-        if (!read_element(clip, at, segment.end, &child) || child.unknown || child.id == kClusterId) break;
-        if (child.id == kTracksId) return read_tracks(clip, child);
+        if (!read_element(clip, at, segment.end, &child)) break;
+        if (child.id == kClusterId) *resume = at;
+        if (child.unknown || child.id == kClusterId) break;
+        if (child.id == kTracksId) {
+            *resume = child.end;
+            return read_tracks(clip, child);
+        }
         if (child.id == kSeekHeadId && tracks_at == kNowhere) {
             const std::uint64_t position = tracks_position(clip, child);
             if (position < segment.end - segment.data) tracks_at = segment.data + position;
@@ -319,6 +336,23 @@ MatroskaFacts read_segment(ClipBytes& clip, const Element& segment) {
         tracks.id != kTracksId)
         return {};
     return read_tracks(clip, tracks);
+}
+
+// The first Cluster at or after `from`, the top-level elements before it
+// passed over by their sizes. False when an element of unknown size, a
+// damaged one or the budget comes first.
+bool find_first_cluster(ClipBytes& clip, const Element& segment, std::uint64_t from, Element* cluster) {
+    for (std::uint64_t at = from; at < segment.end;) {
+        Element child;
+        if (!read_element(clip, at, segment.end, &child)) return false;
+        if (child.id == kClusterId) {
+            *cluster = child;
+            return true;
+        }
+        if (child.unknown) return false;
+        at = child.end;
+    }
+    return false;
 }
 
 }  // namespace
@@ -337,10 +371,18 @@ MatroskaFacts read_matroska_header(ClipBytes& clip) noexcept {
     if (!read_element(clip, header.end, kNoLimit, &segment) || segment.id != kSegmentId) return facts;
     if (segment.end > clip.size()) segment.end = clip.size();
     if (segment.data > segment.end) return facts;
-    const MatroskaFacts tracks = read_segment(clip, segment);
-    facts.alpha = tracks.alpha;
-    facts.colour = tracks.colour;
-    facts.several_video_tracks = tracks.several_video_tracks;
+    std::uint64_t resume = kNowhere;
+    const TracksFacts tracks = read_segment(clip, segment, &resume);
+    facts.alpha = tracks.facts.alpha;
+    facts.colour = tracks.facts.colour;
+    facts.brightness = tracks.facts.brightness;
+    facts.several_video_tracks = tracks.facts.several_video_tracks;
+    // A PQ clip whose header and CodecPrivate say nothing of its brightness
+    // may say it in its first frame, as mkvmerge keeps it.
+    Element cluster;
+    if (facts.colour.transfer == kPq && facts.brightness.empty() && tracks.nal_length_bytes != 0 &&
+        tracks.track_number != 0 && resume != kNowhere && find_first_cluster(clip, segment, resume, &cluster))
+        facts.brightness = read_first_block_brightness(clip, cluster, tracks.track_number, tracks.nal_length_bytes);
     return facts;
 }
 

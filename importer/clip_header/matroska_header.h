@@ -27,8 +27,14 @@ struct MatroskaFacts {
     // the file, so the decoder chosen for it must be asked for the first
     // video stream only (-c:v:0).
     AlphaCodec alpha = AlphaCodec::none;
-    // The Colour element of that track's Video element.
+    // The colour that track's frames carry: what its CodecPrivate (an
+    // avcC, hvcC or av1C record) says, and where it says nothing, the
+    // Colour element of its Video element.
     Colour colour;
+    // Its brightness: from the Colour element (MaxCLL, MasteringMetadata's
+    // LuminanceMax), else the SEI of its hvcC, else, for PQ, the SEI of its
+    // first frame in the first Cluster.
+    Brightness brightness;
     // More TrackEntries than that first one have TrackType 1. FFmpeg makes
     // a video stream of each, in order, and of attachments (cover images)
     // only after them.

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "importer/clip_header/frame_colour.h"
+#include "importer/clip_header/hevc_parameters.h"
+#include "importer/clip_header/mp4_boxes.h"
+#include "importer/clip_header/mp4_sample_entry.h"
+
 // The walk follows a fixed path, file > moov > trak > mdia > minf > stbl >
 // stsd > sample entry > colr: no box is entered unless it is the next one
 // on it, so the walk is never deeper than those eight boxes, however deeply
@@ -13,12 +18,7 @@
 namespace ffmpeg_import {
 namespace {
 
-constexpr std::uint32_t fourcc(const char (&name)[5]) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
-}
+using namespace mp4;
 
 constexpr std::uint32_t kFtyp = fourcc("ftyp");
 constexpr std::uint32_t kMoov = fourcc("moov");
@@ -33,14 +33,12 @@ constexpr std::uint32_t kHdlr = fourcc("hdlr");
 constexpr std::uint32_t kMinf = fourcc("minf");
 constexpr std::uint32_t kStbl = fourcc("stbl");
 constexpr std::uint32_t kStsd = fourcc("stsd");
-constexpr std::uint32_t kColr = fourcc("colr");
+constexpr std::uint8_t kPq = 16;
 constexpr std::uint32_t kVide = fourcc("vide");
-constexpr std::uint32_t kNclx = fourcc("nclx");
-constexpr std::uint32_t kNclc = fourcc("nclc");
+constexpr std::uint32_t kStco = fourcc("stco");
+constexpr std::uint32_t kCo64 = fourcc("co64");
+constexpr std::uint32_t kStsz = fourcc("stsz");
 
-// A box's size and type; with a size of 1, its 64-bit size follows.
-constexpr std::size_t kBoxHeaderBytes = 8;
-constexpr std::size_t kLargeBoxHeaderBytes = 16;
 // hdlr: version and flags, pre_defined (QuickTime's component type),
 // handler_type.
 constexpr std::size_t kHdlrBytes = 12;
@@ -50,116 +48,56 @@ constexpr std::size_t kStsdBytes = 8;
 // VisualSampleEntry's fields (70), before its child boxes. QuickTime's image
 // description has the same 78 bytes.
 constexpr std::uint64_t kVisualSampleEntryBytes = 78;
-// colr: colour_type, then primaries, transfer and matrix (u16 each), then
-// for nclx a byte whose top bit is full_range_flag.
-constexpr std::size_t kColourTypeBytes = 4;
-constexpr std::size_t kNclcBytes = 10;
-constexpr std::size_t kNclxBytes = 11;
+// stco and co64: version and flags, entry_count, then the chunk offsets
+// (u32 or u64); stsz: version and flags, sample_size (0 when each sample
+// has its own), sample_count, then the sizes (u32).
+constexpr std::size_t kTableHeaderBytes = 8;
+constexpr std::size_t kStszHeaderBytes = 12;
 
-std::uint16_t be16(const unsigned char* bytes) { return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]); }
-
-std::uint32_t be32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
-}
-
-std::uint64_t be64(const unsigned char* bytes) { return std::uint64_t{be32(bytes)} << 32 | be32(bytes + 4); }
-
-// A box: its type and where its data lies in the file, [data, end).
-struct Box {
-    std::uint32_t type = 0;
-    std::uint64_t data = 0;
-    std::uint64_t end = 0;
+// Where the track's first sample lies: the first chunk's offset, and the
+// first sample's size. Empty when the tables do not say.
+struct FirstSample {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
 };
 
-// The header of the box at `at`, inside a parent that ends at `limit`: the
-// box must end by `limit` too, and a size of 0 means it runs to it. False
-// when the header is cut, its size smaller than the header or past
-// `limit`, or the steps are spent.
-bool read_box(ClipBytes& clip, std::uint64_t at, std::uint64_t limit, Box* box) {
-    if (at >= limit || limit - at < kBoxHeaderBytes || !clip.step()) return false;
-    std::size_t got = 0;
-    const unsigned char* header = clip.view(at, kLargeBoxHeaderBytes, &got);
-    if (header == nullptr || got < kBoxHeaderBytes) return false;
-    std::uint64_t size = be32(header);
-    std::uint64_t header_bytes = kBoxHeaderBytes;
-    if (size == 1) {
-        if (got < kLargeBoxHeaderBytes) return false;
-        size = be64(header + kBoxHeaderBytes);
-        header_bytes = kLargeBoxHeaderBytes;
-    } else if (size == 0) {
-        size = limit - at;
-    }
-    if (size < header_bytes || size > limit - at) return false;
-    box->type = be32(header + 4);
-    box->data = at + header_bytes;
-    box->end = at + size;
-    return true;
-}
-
-// How a walk over a box's children went, or what one child tells it.
-enum class Walk : unsigned char {
-    on,      // go on to the next child; of a whole walk, every child was seen
-    done,    // what was looked for is found: stop here
-    broken,  // a box is malformed or the budget spent: stop, nothing known
-};
-
-// Calls visit(child) for each child of `parent` in order, until one says
-// done or broken. Fewer bytes than a box header at the end of a parent are
-// no box: FFmpeg's MOV writer ends a DNxHD sample entry with four zero
-// bytes, as Avid's tools do, and FFmpeg's reader passes over such a tail.
-template <typename Visit>
-Walk for_each_child(ClipBytes& clip, const Box& parent, Visit visit) {
-    for (std::uint64_t at = parent.data; at < parent.end && parent.end - at >= kBoxHeaderBytes;) {
-        Box child;
-        if (!read_box(clip, at, parent.end, &child)) return Walk::broken;
-        const Walk walk = visit(child);
-        if (walk != Walk::on) return walk;
-        at = child.end;
-    }
-    return Walk::on;
-}
-
-// The first child of `parent` of this type: done when found, on when there
-// is none.
-Walk find_child(ClipBytes& clip, const Box& parent, std::uint32_t type, Box* found) {
-    return for_each_child(clip, parent, [&](const Box& child) {
-        if (child.type != type) return Walk::on;
-        *found = child;
-        return Walk::done;
+// The first chunk's offset from stco or co64, and the first sample's size
+// from stsz, among the tables that follow the sample description
+// (`tables`: the stbl's children after the stsd), mostly within the window
+// the walk over the description left.
+FirstSample read_first_sample(ClipBytes& clip, const Box& tables) {
+    FirstSample first;
+    bool have_offset = false;
+    bool have_size = false;
+    for_each_child(clip, tables, [&](const Box& table) {
+        if ((table.type == kStco || table.type == kCo64) && !have_offset) {
+            const std::size_t entry = table.type == kStco ? 4 : 8;
+            if (table.end - table.data < kTableHeaderBytes + entry) return Walk::on;
+            const unsigned char* bytes = clip.exactly(table.data, kTableHeaderBytes + entry);
+            if (bytes == nullptr || be32(bytes + 4) == 0) return Walk::on;
+            first.offset = entry == 4 ? be32(bytes + kTableHeaderBytes) : be64(bytes + kTableHeaderBytes);
+            have_offset = true;
+        } else if (table.type == kStsz && !have_size) {
+            if (table.end - table.data < kStszHeaderBytes) return Walk::on;
+            const unsigned char* bytes = clip.exactly(table.data, kStszHeaderBytes);
+            if (bytes == nullptr || be32(bytes + 8) == 0) return Walk::on;
+            first.size = be32(bytes + 4);
+            if (first.size == 0 && table.end - table.data >= kStszHeaderBytes + 4) {
+                const unsigned char* size = clip.exactly(table.data + kStszHeaderBytes, 4);
+                first.size = size != nullptr ? be32(size) : 0;
+            }
+            have_size = first.size != 0;
+        }
+        return have_offset && have_size ? Walk::done : Walk::on;
     });
+    return have_offset && have_size ? first : FirstSample{};
 }
 
-// Code points past 255 are none that Colour can hold.
-std::uint8_t code_point(std::uint16_t value) {
-    return value > 255 ? Colour::kUnspecified : static_cast<std::uint8_t>(value);
-}
-
-// One colr box: done with the colour for nclx and nclc; on for an ICC
-// profile (prof, rICC) or a type not known, which tell none of these
-// values; broken when the box is too short for its type.
-Walk read_colr(ClipBytes& clip, const Box& colr, Colour* colour) {
-    const std::uint64_t size = colr.end - colr.data;
-    if (size < kColourTypeBytes) return Walk::broken;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, kNclxBytes));
-    const unsigned char* bytes = clip.exactly(colr.data, wanted);
-    if (bytes == nullptr) return Walk::broken;
-    const std::uint32_t type = be32(bytes);
-    const bool nclx = type == kNclx;
-    if (!nclx && type != kNclc) return Walk::on;
-    if (wanted < (nclx ? kNclxBytes : kNclcBytes)) return Walk::broken;
-    colour->primaries = code_point(be16(bytes + 4));
-    colour->transfer = code_point(be16(bytes + 6));
-    colour->matrix = code_point(be16(bytes + 8));
-    if (nclx) colour->range = (bytes[10] & 0x80) != 0 ? Colour::Range::full : Colour::Range::limited;
-    return Walk::done;
-}
-
-// The colour of the track whose media box is `mdia`, from the colr box of
-// type nclx or nclc of its first sample entry, whose children are all read.
-// Two such boxes should not be; ISO asks for the most accurate first,
-// FFmpeg's demuxer lets the last win: which one is meant? Neither.
-bool read_track_colour(ClipBytes& clip, const Box& mdia, Colour* colour) {
+// What the first sample entry of the track whose media box is `mdia`
+// says, and where its first sample lies: the tables beside the sample
+// description lie within the window the walk just read. False when a box
+// on the way is damaged, or the track has no sample description.
+bool read_track(ClipBytes& clip, const Box& mdia, SampleEntryFacts* entry_facts, FirstSample* first) {
     Box minf;
     Box stbl;
     Box stsd;
@@ -171,19 +109,23 @@ bool read_track_colour(ClipBytes& clip, const Box& mdia, Colour* colour) {
     Box entry;
     if (!read_box(clip, stsd.data + kStsdBytes, stsd.end, &entry) || entry.end - entry.data < kVisualSampleEntryBytes)
         return false;
-    const Box children{entry.type, entry.data + kVisualSampleEntryBytes, entry.end};
-    Colour found;
-    int descriptions = 0;
-    const Walk walk = for_each_child(clip, children, [&](const Box& child) {
-        if (child.type != kColr) return Walk::on;
-        const Walk read = read_colr(clip, child, &found);
-        if (read != Walk::done) return read;
-        ++descriptions;
-        return Walk::on;
-    });
-    if (walk != Walk::on || descriptions != 1) return false;
-    *colour = found;
+    if (!read_sample_entry(clip, {entry.type, entry.data + kVisualSampleEntryBytes, entry.end}, entry_facts))
+        return false;
+    *first = read_first_sample(clip, {stbl.type, stsd.end, stbl.end});
     return true;
+}
+
+// The HEVC SEI messages of the track's first sample, for a PQ clip whose
+// container and configuration say nothing of its brightness (mkvmerge and
+// some muxers keep them in the first frame only): one more bounded read,
+// where that sample lies.
+Brightness read_first_sample_brightness(ClipBytes& clip, const FirstSample& first, int nal_length_bytes) {
+    if (nal_length_bytes == 0 || first.size == 0) return {};
+    std::size_t got = 0;
+    const unsigned char* bytes = clip.view_held(first.offset, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                                  first.size, ClipBytes::kWindowBytes)),
+                                                &got);
+    return bytes == nullptr ? Brightness{} : read_hevc_access_unit({bytes, got}, nal_length_bytes);
 }
 
 // Whether `trak` holds video: its mdia's hdlr says vide. done, with its
@@ -206,7 +148,8 @@ Walk find_video_media(ClipBytes& clip, const Box& trak, Box* mdia) {
 // spent. After it, the same leaves the colour as it is but the rest
 // unknown: taken as several video tracks, so that the command names the
 // first, the one whose colour was read.
-bool read_video_tracks(ClipBytes& clip, const Box& moov, Mp4Facts* facts) {
+bool read_video_tracks(ClipBytes& clip, const Box& moov, SampleEntryFacts* entry, FirstSample* first,
+                       bool* several_video_tracks) {
     int video_tracks = 0;
     const Walk walk = for_each_child(clip, moov, [&](const Box& trak) {
         if (trak.type != kTrak) return Walk::on;
@@ -215,14 +158,14 @@ bool read_video_tracks(ClipBytes& clip, const Box& moov, Mp4Facts* facts) {
         const Walk video = find_video_media(clip, trak, &mdia);
         if (video != Walk::done) return video;
         if (++video_tracks == 1) {
-            if (!read_track_colour(clip, mdia, &facts->colour)) facts->colour = Colour{};
+            if (!read_track(clip, mdia, entry, first)) *entry = SampleEntryFacts{};
             return Walk::on;
         }
-        facts->several_video_tracks = true;
+        *several_video_tracks = true;
         return Walk::done;
     });
     if (video_tracks == 0) return false;
-    if (walk == Walk::broken) facts->several_video_tracks = true;
+    if (walk == Walk::broken) *several_video_tracks = true;
     return true;
 }
 
@@ -239,13 +182,20 @@ bool begins_mp4(std::uint32_t type) {
 
 Mp4Facts read_mp4_header(ClipBytes& clip) noexcept {
     const Box file{0, 0, clip.size()};
-    Box first;
+    Box first_box;
     Box moov;
-    if (!read_box(clip, 0, file.end, &first) || !begins_mp4(first.type) ||
+    if (!read_box(clip, 0, file.end, &first_box) || !begins_mp4(first_box.type) ||
         find_child(clip, file, kMoov, &moov) != Walk::done)
         return {};
     Mp4Facts facts;
-    if (!read_video_tracks(clip, moov, &facts)) return {};
+    SampleEntryFacts entry;
+    FirstSample first;
+    if (!read_video_tracks(clip, moov, &entry, &first, &facts.several_video_tracks)) return {};
+    read_configuration(clip, &entry);
+    facts.colour = frame_colour(entry.container, entry.configuration.colour);
+    facts.brightness = entry.brightness.empty() ? entry.configuration.brightness : entry.brightness;
+    if (facts.colour.transfer == kPq && facts.brightness.empty())
+        facts.brightness = read_first_sample_brightness(clip, first, entry.configuration.nal_length_bytes);
     return facts;
 }
 

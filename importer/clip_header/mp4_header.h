@@ -21,10 +21,15 @@
 namespace ffmpeg_import {
 
 struct Mp4Facts {
-    // The first video track's colour: from the colr box of its first sample
-    // entry whose colour_type is nclx (ISO) or nclc (QuickTime, which says
-    // nothing of the range); none when there are two.
+    // The colour the first video track's frames carry: what its codec
+    // configuration (avcC, hvcC, av1C, vpcC) says, and where it says
+    // nothing, the colr box of its first sample entry whose colour_type is
+    // nclx (ISO) or nclc (QuickTime, which says nothing of the range);
+    // none when there are two.
     Colour colour;
+    // Its brightness: from clli/CoLL and mdcv/SmDm, else the SEI of its
+    // hvcC, else, for PQ, the SEI of its first sample.
+    Brightness brightness;
     // Another trak after it holds video too, or the traks after it cannot
     // all be read. FFmpeg makes a stream of each trak, in order; a cover
     // image (covr) is no trak.

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/clip_header/codec_records.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/counting_clip.h"
 
@@ -60,6 +61,13 @@ constexpr std::uint32_t kAttachments = 0x1941A469;
 constexpr std::uint32_t kCues = 0x1C53BB6B;
 constexpr std::uint32_t kCluster = 0x1F43B675;
 constexpr std::uint32_t kTimestamp = 0xE7;
+constexpr std::uint32_t kCodecPrivate = 0x63A2;
+constexpr std::uint32_t kMaxCll = 0x55BC;
+constexpr std::uint32_t kMasteringMetadata = 0x55D0;
+constexpr std::uint32_t kLuminanceMax = 0x55D9;
+constexpr std::uint32_t kSimpleBlock = 0xA3;
+constexpr std::uint32_t kBlockGroup = 0xA0;
+constexpr std::uint32_t kBlock = 0xA1;
 
 constexpr std::uint64_t kVideoType = 1;
 constexpr std::uint64_t kAudioType = 2;
@@ -659,6 +667,173 @@ TEST(MatroskaHeader, WorkAndReadsAreBoundedHoweverManyElementsComeFirst) {
     EXPECT_EQ(
         inspect(file(join({element(kVoid, {}), element(kVoid, Bytes(ClipBytes::kWindowBytes, 0)), tracks}))).alpha,
         AlphaCodec::vp9);
+}
+
+// ---- What the stream says --------------------------------------------------
+
+Bytes hevc_private(const Bytes& sps, const Bytes& sei = {}) {
+    const Bytes vps = {32 << 1, 1, 0x0C, 0x01};
+    return element(kCodecPrivate, sei.empty() ? test_support::hvcc_record({{32, vps}, {33, sps}})
+                                              : test_support::hvcc_record({{32, vps}, {33, sps}, {39, sei}}));
+}
+Bytes hevc_sps_of(int primaries, int transfer, int matrix) {
+    test_support::HevcSps sps;
+    sps.primaries = primaries;
+    sps.transfer = transfer;
+    sps.matrix = matrix;
+    return test_support::hevc_sps(sps);
+}
+Bytes colour_element(std::initializer_list<Bytes> fields) { return element(kColour, join(fields)); }
+Bytes code_points(int primaries, int transfer, int matrix) {
+    return join({uint_element(kPrimaries, static_cast<std::uint64_t>(primaries)),
+                 uint_element(kTransferCharacteristics, static_cast<std::uint64_t>(transfer)),
+                 uint_element(kMatrixCoefficients, static_cast<std::uint64_t>(matrix))});
+}
+Bytes float_element(std::uint32_t id, double value, bool single) {
+    Bytes data;
+    if (single) {
+        const float narrow = static_cast<float>(value);
+        std::uint32_t bits;
+        std::memcpy(&bits, &narrow, sizeof bits);
+        for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<unsigned char>(bits >> shift));
+    } else {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int shift = 56; shift >= 0; shift -= 8) data.push_back(static_cast<unsigned char>(bits >> shift));
+    }
+    return element(id, data);
+}
+// A video TrackEntry, number 1, of `codec` with these children after its
+// CodecID, and a Video element of `colour` (when given).
+Bytes video_entry(const char* codec, std::initializer_list<Bytes> children, const Bytes& colour = {}) {
+    return entry({uint_element(kTrackNumber, 1), uint_element(kTrackType, kVideoType), string_element(kCodecId, codec),
+                  join(children), element(kVideo, join({uint_element(kPixelWidth, 64), colour}))});
+}
+
+std::string describe(const ffmpeg_import::Colour& c) {
+    using Range = ffmpeg_import::Colour::Range;
+    const char* range = c.range == Range::full ? "full" : c.range == Range::limited ? "limited" : "unknown";
+    return std::to_string(c.primaries) + "/" + std::to_string(c.transfer) + "/" + std::to_string(c.matrix) + " " +
+           range;
+}
+
+// The colour the frames carry: the CodecPrivate's (its SPS's VUI, its
+// sequence header's colour) where it says it, the Colour element's where
+// it does not; and the brightness: the Colour element's MaxCLL and
+// MasteringMetadata's LuminanceMax, else the hvcC's SEI; and the peak a PQ
+// clip rolls off to.
+TEST(MatroskaHeader, TheStreamsOwnColourAndBrightness) {
+    const Bytes pq_sei = test_support::sei_nal({{144, test_support::light_level(4000)},
+                                                {137, test_support::mastering(40000000)}});
+    struct Case {
+        const char* name;
+        Bytes entry;
+        const char* colour;
+        std::uint32_t max_cll, mastering, peak;
+    };
+    const Case cases[] = {
+        {"HLG in the hvcC's SPS, no Colour (an x265 stream through mkvmerge)",
+         video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 18, 9))}), "9/18/9 limited", 0, 0, 1000},
+        {"BT.709 in the SPS, HLG in Colour: the stream's",
+         video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(1, 1, 1))}, colour_element({code_points(9, 18, 9)})),
+         "1/1/1 limited", 0, 0, 1000},
+        {"the CodecPrivate before the CodecID",
+         entry({uint_element(kTrackType, kVideoType), hevc_private(hevc_sps_of(9, 16, 9)),
+                string_element(kCodecId, "V_MPEGH/ISO/HEVC")}),
+         "9/16/9 limited", 0, 0, 1000},
+        {"H.264 with HLG in its avcC",
+         video_entry("V_MPEG4/ISO/AVC",
+                     {element(kCodecPrivate, test_support::avcc_record(test_support::h264_sps({})))}),
+         "9/18/9 limited", 0, 0, 1000},
+        {"AV1 with PQ in its av1C",
+         video_entry("V_AV1", {element(kCodecPrivate, test_support::av1_record(test_support::av1_sequence_header({})))}),
+         "9/16/9 limited", 0, 0, 1000},
+        {"an hvcC under another codec's ID is no hvcC", video_entry("V_MPEG4/ISO/AVC", {hevc_private(hevc_sps_of(9, 18, 9))}),
+         "2/2/2 unknown", 0, 0, 1000},
+        {"MaxCLL and a LuminanceMax of 4 bytes",
+         video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 16, 9))},
+                     colour_element({uint_element(kMaxCll, 3000, 2),
+                                     element(kMasteringMetadata, float_element(kLuminanceMax, 4000.0, true))})),
+         "9/16/9 limited", 3000, 4000, 3000},
+        {"a LuminanceMax of 8 bytes alone",
+         video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 16, 9))},
+                     colour_element({element(kMasteringMetadata, float_element(kLuminanceMax, 1999.6, false))})),
+         "9/16/9 limited", 0, 2000, 2000},
+        {"the hvcC's SEI", video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 16, 9), pq_sei)}),
+         "9/16/9 limited", 4000, 4000, 4000},
+        {"MaxCLL over the SEI: the container's word",
+         video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 16, 9), pq_sei)},
+                     colour_element({uint_element(kMaxCll, 1200, 2)})),
+         "9/16/9 limited", 1200, 0, 1200},
+        {"HLG's peak is its own whatever it says",
+         video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 18, 9), pq_sei)}), "9/18/9 limited", 4000, 4000,
+         1000},
+        {"a LuminanceMax of 3 bytes: a damaged Colour",
+         video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 16, 9))},
+                     colour_element({element(kMasteringMetadata, element(kLuminanceMax, Bytes(3, 0x45)))})),
+         "9/16/9 limited", 0, 0, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClipFacts facts = inspect(clip({c.entry}));
+        EXPECT_EQ(describe(facts.colour), c.colour);
+        EXPECT_EQ(facts.brightness.max_content_light, c.max_cll);
+        EXPECT_EQ(facts.brightness.mastering_peak, c.mastering);
+        EXPECT_EQ(facts.peak, c.peak);
+    }
+}
+
+// A block's data for `track`, holding `frame` (flags: keyframe, `lacing`).
+Bytes block_data(std::uint64_t track, const Bytes& frame, unsigned lacing = 0) {
+    return join({size_vint(track), {0x00, 0x00, static_cast<unsigned char>(0x80 | lacing << 1)}, frame});
+}
+Bytes simple_block(std::uint64_t track, const Bytes& frame, unsigned lacing = 0) {
+    return element(kSimpleBlock, block_data(track, frame, lacing));
+}
+
+// mkvmerge keeps an x265 stream's mastering display and light level only in
+// the first frame: that frame, the track's first block in the first
+// Cluster (after an audio block), is read for a PQ clip whose header says
+// nothing of its brightness, wherever the Cluster lies after the Tracks.
+TEST(MatroskaHeader, APqClipsFirstBlockSaysItsBrightness) {
+    const Bytes sei = test_support::sei_nal({{137, test_support::mastering(30000000)},
+                                             {144, test_support::light_level(2800)}});
+    const Bytes slice = {1 << 1, 1, 0xAF, 0x20};
+    const Bytes frame = join({test_support::be(sei.size(), 4), sei, test_support::be(slice.size(), 4), slice});
+    const Bytes audio_block = simple_block(2, Bytes(40, 0x77));
+    auto file_of = [&](int transfer, const Bytes& blocks) {
+        const Bytes tracks = element(kTracks, join({video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, transfer, 9))}),
+                                                    entry({uint_element(kTrackNumber, 2), uint_element(kTrackType, kAudioType),
+                                                           string_element(kCodecId, "A_OPUS")})}));
+        // Tags of 64 KiB between: the Cluster costs a read of its own.
+        return file(join({before_tracks(), tracks, element(kTags, Bytes(64 * 1024, 0x20)),
+                          unknown_size_element(kCluster, join({uint_element(kTimestamp, 0), blocks}))}),
+                    "matroska");
+    };
+    struct Case {
+        const char* name;
+        int transfer;
+        Bytes blocks;
+        std::uint32_t max_cll, mastering;
+        int reads;
+    };
+    const Case cases[] = {
+        {"a SimpleBlock after the audio's", 16, join({audio_block, simple_block(1, frame)}), 2800, 3000, 2},
+        {"a BlockGroup's Block", 16,
+         join({audio_block, element(kBlockGroup, element(kBlock, block_data(1, frame)))}),
+         2800, 3000, 2},
+        {"a laced block says nothing", 16, simple_block(1, frame, 1), 0, 0, 2},
+        {"no block of the track", 16, audio_block, 0, 0, 2},
+        {"HLG: nothing read", 18, simple_block(1, frame), 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingClip source(file_of(c.transfer, c.blocks));
+        const ClipFacts facts = ffmpeg_import::inspect_clip(source);
+        EXPECT_EQ(facts.brightness.max_content_light, c.max_cll);
+        EXPECT_EQ(facts.brightness.mastering_peak, c.mastering);
+        EXPECT_EQ(source.reads, c.reads);
+    }
 }
 
 }  // namespace

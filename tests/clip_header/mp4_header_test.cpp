@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/clip_header/codec_records.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/counting_clip.h"
 
@@ -275,8 +276,9 @@ TEST(Mp4Header, ColourOfTheFirstSampleEntry) {
         {"avc1, nclc HLG (QuickTime)", join({quicktime_ftyp(), mdat(), moov({avc1_trak(nclc(9, 18, 9))})}), kHlgOfNclc},
         {"hvc1 after its hvcC", moov_first(moov({video_trak(sample_entry("hvc1", {hvcc(), nclx(9, 18, 9)}))})), kHlg},
         {"hev1 with nclc", moov_last(moov({video_trak(sample_entry("hev1", {hvcc(), nclc(9, 18, 9)}))})), kHlgOfNclc},
+        // The stream's word wins: this vpcC says limited range.
         {"vp09 with vpcC", moov_first(moov({video_trak(sample_entry("vp09", {vpcc(), nclx(9, 16, 9, true)}))})),
-         kPqFull},
+         colour(9, 16, 9, Range::limited)},
         {"av01 with av1C", moov_first(moov({video_trak(sample_entry("av01", {av1c(), nclx(1, 1, 1)}))})), kBt709},
         {"apch (ProRes) with fiel, then nclc",
          join({quicktime_ftyp(), moov({video_trak(sample_entry("apch", {fiel(), pasp(), nclc(1, 1, 1)}))}), mdat()}),
@@ -739,6 +741,127 @@ TEST(Mp4Header, ManyTracksBeforeTheVideoAreReadThrough) {
     CountingClip too_many(tracks_then_video(300));
     EXPECT_EQ(describe(read_colour(too_many)), describe(kNothing));
     EXPECT_EQ(too_many.reads, ClipBytes::kMaxReads + ClipBytes::kMaxGrantedReads);
+}
+
+// ---- What the stream says --------------------------------------------------
+
+// An HEVC sample entry with an hvcC of `sps` (and `sei`, when given), and
+// the colr and brightness boxes given.
+Bytes hvc1(const Bytes& sps, std::initializer_list<Bytes> boxes, const Bytes& sei = {}) {
+    const Bytes vps = {32 << 1, 1, 0x0C, 0x01};
+    const Bytes record = sei.empty() ? test_support::hvcc_record({{32, vps}, {33, sps}})
+                                     : test_support::hvcc_record({{32, vps}, {33, sps}, {39, sei}});
+    return sample_entry("hvc1", {box("hvcC", record), join(boxes)});
+}
+Bytes sps_of(int primaries, int transfer, int matrix, bool full = false, bool described = true) {
+    test_support::HevcSps sps;
+    sps.primaries = primaries;
+    sps.transfer = transfer;
+    sps.matrix = matrix;
+    sps.full_range = full;
+    sps.colour_description = described;
+    return test_support::hevc_sps(sps);
+}
+Bytes clli(int max_cll) { return box("clli", join({u16(max_cll), u16(400)})); }
+Bytes coll(int max_cll) { return box("CoLL", join({u32(0), u16(max_cll), u16(400)})); }
+Bytes mdcv(std::uint32_t ten_thousandths) { return box("mdcv", test_support::mastering(ten_thousandths)); }
+Bytes smdm(std::uint32_t two_hundred_fifty_sixths) {
+    return box("SmDm", join({u32(0), Bytes(16, 0x11), u32(two_hundred_fifty_sixths), u32(0)}));
+}
+
+ffmpeg_import::Mp4Facts read_facts(const Bytes& input, int* reads = nullptr) {
+    CountingClip source(input);
+    ClipBytes clip(source);
+    const ffmpeg_import::Mp4Facts facts = ffmpeg_import::read_mp4_header(clip);
+    if (reads != nullptr) *reads = source.reads;
+    return facts;
+}
+
+// The colour the frames carry: the stream's (the SPS's VUI) where it says
+// it, code point by code point and the range, the colr box's where it does
+// not; and the brightness: clli/CoLL and mdcv/SmDm, else the hvcC's SEI.
+TEST(Mp4Header, TheStreamsOwnColourAndBrightness) {
+    const Bytes pq_sei = test_support::sei_nal({{144, test_support::light_level(4000)},
+                                                {137, test_support::mastering(40000000)}});
+    struct Case {
+        const char* name;
+        Bytes entry;
+        Colour colour;
+        std::uint32_t max_cll, mastering;
+    };
+    const Case cases[] = {
+        {"HLG in the SPS, no colr (FFmpeg before 4.3, x265 alone)", hvc1(sps_of(9, 18, 9), {}), kHlg, 0, 0},
+        {"BT.709 in the SPS, HLG in colr: the stream's", hvc1(sps_of(1, 1, 1), {nclx(9, 18, 9)}),
+         colour(1, 1, 1, Range::limited), 0, 0},
+        {"transfer 2 in the SPS: colr's transfer", hvc1(sps_of(9, 2, 9), {nclx(9, 16, 9)}),
+         colour(9, 16, 9, Range::limited), 0, 0},
+        {"no colour description, a range: colr's code points", hvc1(sps_of(1, 1, 1, true, false), {nclc(9, 18, 9)}),
+         colour(9, 18, 9, Range::full), 0, 0},
+        {"avc1 with HLG in its SPS",
+         sample_entry("avc1", {box("avcC", test_support::avcc_record(test_support::h264_sps({})))}), kHlg, 0, 0},
+        {"av01 with PQ in its sequence header",
+         sample_entry("av01", {box("av1C", test_support::av1_record(test_support::av1_sequence_header({})))}),
+         colour(9, 16, 9, Range::limited), 0, 0},
+        {"clli and mdcv", hvc1(sps_of(9, 16, 9), {clli(2000), mdcv(40000000)}), colour(9, 16, 9, Range::limited),
+         2000, 4000},
+        {"QuickTime's CoLL and SmDm", hvc1(sps_of(9, 16, 9), {coll(1500), smdm(3000 * 256)}),
+         colour(9, 16, 9, Range::limited), 1500, 3000},
+        {"the hvcC's SEI", hvc1(sps_of(9, 16, 9), {}, pq_sei), colour(9, 16, 9, Range::limited), 4000, 4000},
+        {"clli over the SEI: the container's word", hvc1(sps_of(9, 16, 9), {clli(900)}, pq_sei),
+         colour(9, 16, 9, Range::limited), 900, 0},
+        {"a clli too short", hvc1(sps_of(9, 16, 9), {box("clli", u16(2000))}), colour(9, 16, 9, Range::limited), 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ffmpeg_import::Mp4Facts facts = read_facts(moov_first(moov({video_trak(c.entry)})));
+        EXPECT_EQ(describe(facts.colour), describe(c.colour));
+        EXPECT_EQ(facts.brightness.max_content_light, c.max_cll);
+        EXPECT_EQ(facts.brightness.mastering_peak, c.mastering);
+    }
+}
+
+// A PQ clip whose boxes and hvcC say nothing of its brightness may say it
+// in its first sample (mkvmerge and some muxers keep the SEI there only):
+// that sample, where stco and stsz put it, is read once, its NAL units
+// after their 4-byte sizes. Nothing is read for any other clip.
+TEST(Mp4Header, APqClipsFirstSampleSaysItsBrightness) {
+    const Bytes sei = test_support::sei_nal({{137, test_support::mastering(25000000)},
+                                             {144, test_support::light_level(2500)}});
+    const Bytes slice = {1 << 1, 1, 0xAF, 0x20};
+    const Bytes sample = join({u32(sei.size()), sei, u32(slice.size()), slice});
+    // The mdat lies 64 KiB after the moov: the sample costs a read of its own.
+    auto clip_of = [&](const Bytes& entry, bool with_tables) {
+        const Bytes tables = with_tables ? join({box("stco", join({u32(0), u32(1), u32(0)})),
+                                                 box("stsz", join({u32(0), u32(0), u32(1), u32(sample.size())}))})
+                                         : Bytes{};
+        const Bytes trak_box =
+            trak(mdia({hdlr("vide"), video_minf(box("stbl", join({stsd({entry}), tables})))}));
+        Bytes head = join({ftyp(), moov({trak_box})});
+        const std::size_t gap = 64 * 1024;
+        const std::uint64_t sample_at = head.size() + gap + 8;
+        // The chunk offset, now that it is known.
+        const Bytes offset = u32(sample_at);
+        const std::size_t stco_at = static_cast<std::size_t>(std::search(head.begin(), head.end(), std::begin("stco"),
+                                                                          std::begin("stco") + 4) -
+                                                              head.begin());
+        if (with_tables) std::copy(offset.begin(), offset.end(), head.begin() + static_cast<std::ptrdiff_t>(stco_at + 12));
+        return join({head, box("free", Bytes(gap - 8, 0)), box("mdat", sample)});
+    };
+    int reads = 0;
+    const ffmpeg_import::Mp4Facts pq = read_facts(clip_of(hvc1(sps_of(9, 16, 9), {}), true), &reads);
+    EXPECT_EQ(pq.brightness.max_content_light, 2500u);
+    EXPECT_EQ(pq.brightness.mastering_peak, 2500u);
+    EXPECT_EQ(reads, 2) << "the header, then the sample";
+    int hlg_reads = 0;
+    const ffmpeg_import::Mp4Facts hlg = read_facts(clip_of(hvc1(sps_of(9, 18, 9), {}), true), &hlg_reads);
+    EXPECT_EQ(hlg.brightness.max_content_light, 0u) << "HLG's peak is its own: no sample read";
+    EXPECT_EQ(hlg_reads, 1);
+    int told_reads = 0;
+    read_facts(clip_of(hvc1(sps_of(9, 16, 9), {clli(1000)}), true), &told_reads);
+    EXPECT_EQ(told_reads, 1) << "the container said it: no sample read";
+    EXPECT_EQ(read_facts(clip_of(hvc1(sps_of(9, 16, 9), {}), false)).brightness.max_content_light, 0u)
+        << "no tables to find the sample by";
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 //   answer stands whatever bytes follow it: nothing past a parent's end is
 //   read as part of it (a Segment cut by the end of the clip, or of unknown
 //   size, is another matter: bytes that follow may complete an element);
-// - the clip is read with at most the reads the readers are allowed.
+// - the clip is read with at most the reads the readers are allowed (the
+//   MP4 reader, which reads what is not Matroska, is granted one for each
+//   track it passes);
+// - the answer, colour, brightness and peak included, is compared whole.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -51,8 +54,8 @@ struct Inspected {
 Inspected inspect(const std::uint8_t* data, std::size_t size, std::size_t extra = 0, unsigned char fill = 0) {
     FuzzClip clip(data, size, extra, fill);
     const ClipFacts facts = ffmpeg_import::inspect_clip(clip);
-    check(clip.reads <= ClipBytes::kMaxReads, "more reads than allowed");
-    return {facts, clip.reads == ClipBytes::kMaxReads};
+    check(clip.reads <= ClipBytes::kMaxReads + ClipBytes::kMaxGrantedReads, "more reads than allowed");
+    return {facts, clip.reads >= ClipBytes::kMaxReads};
 }
 
 bool holds(const std::uint8_t* data, std::size_t size, const void* what, std::size_t length) {
@@ -67,7 +70,9 @@ bool starts_with(const std::uint8_t* data, std::size_t size, const void* what, s
 bool same(const ClipFacts& a, const ClipFacts& b) {
     return a.gif == b.gif && a.alpha == b.alpha && a.colour.primaries == b.colour.primaries &&
            a.colour.transfer == b.colour.transfer && a.colour.matrix == b.colour.matrix &&
-           a.colour.range == b.colour.range;
+           a.colour.range == b.colour.range && a.several_video_tracks == b.several_video_tracks &&
+           a.brightness.max_content_light == b.brightness.max_content_light &&
+           a.brightness.mastering_peak == b.brightness.mastering_peak && a.peak == b.peak;
 }
 
 // A variable-length integer at `at`, read independently of the reader:

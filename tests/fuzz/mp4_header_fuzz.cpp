@@ -7,8 +7,9 @@
 // - the clip is read with at most the reads the reader is allowed (a read
 //   granted for each track passed over, up to kMaxGrantedReads);
 // - a colour comes only from bytes whose first box is one that begins an
-//   MP4 or MOV file, and that hold every box type on the way to a colr box
-//   of type nclx or nclc (and nclx when the range is known);
+//   MP4 or MOV file, and that hold every box type on the way to a sample
+//   entry and a colr box of type nclx or nclc in it (nclx when the range
+//   is known), or a codec configuration (avcC, hvcC, av1C, vpcC);
 // - a colour, once read, stands whatever bytes follow: 64 of 0x00, 64 of
 //   0xFF, or the rest of the clip after its first half. Its boxes all lay
 //   within the shorter clip, and a box of size 0 that now reaches further
@@ -93,9 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (same(colour, Colour{})) return 0;
     check(begins_mp4(data, size), "a colour from a file that does not begin as MP4 or MOV");
-    for (const char* type : {"moov", "trak", "mdia", "hdlr", "vide", "minf", "stbl", "stsd", "colr"})
+    for (const char* type : {"moov", "trak", "mdia", "hdlr", "vide", "minf", "stbl", "stsd"})
         check(holds(data, size, type), "a colour without a box type on the way to it");
-    check(holds(data, size, "nclx") || holds(data, size, "nclc"), "a colour without nclx or nclc");
-    if (colour.range != Colour::Range::unknown) check(holds(data, size, "nclx"), "a range without nclx");
+    const bool configuration =
+        holds(data, size, "avcC") || holds(data, size, "hvcC") || holds(data, size, "av1C") || holds(data, size, "vpcC");
+    check(configuration || (holds(data, size, "colr") && (holds(data, size, "nclx") || holds(data, size, "nclc"))),
+          "a colour without an nclx or nclc colr, or a codec configuration");
+    if (colour.range != Colour::Range::unknown)
+        check(configuration || holds(data, size, "nclx"), "a range without nclx or a codec configuration");
     return 0;
 }

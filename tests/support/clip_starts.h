@@ -32,10 +32,11 @@ inline const std::string kPqStart = std::string(
     "\x1F\x43\xB6\x75\x80\n",
     75);
 
-// An EBML element whose data is under 127 bytes: its ID's bytes, a
-// one-byte size and the data.
+// An EBML element whose data is under 16383 bytes: its ID's bytes, a size
+// of one or two bytes and the data.
 inline std::string ebml(const std::string& id, const std::string& data) {
-    return id + static_cast<char>(0x80 | data.size()) + data;
+    if (data.size() < 127) return id + static_cast<char>(0x80 | data.size()) + data;
+    return id + static_cast<char>(0x40 | data.size() >> 8) + static_cast<char>(data.size() & 0xFF) + data;
 }
 
 // The start of a Matroska file, as above, whose Tracks hold `entries`.
