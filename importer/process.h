@@ -80,6 +80,9 @@ struct StartFailure {
     // errno (POSIX) or GetLastError() (Windows) for a system call; 0 for a
     // step of the importer's own.
     int error = 0;
+    // How many times the step was tried: more than one only where a
+    // failure the system may not repeat was tried again (Windows).
+    unsigned attempts = 1;
 };
 
 // Starts the decoder with standard output on `output` and standard error

@@ -210,6 +210,17 @@ constexpr DWORD kExceptionExitCodes = 0xC0000000;
 // Attempts at a pipe of our own: each with a new name.
 constexpr unsigned kPipeAttempts = 4;
 
+// Attempts at starting the decoder when the start fails with
+// ERROR_INTERNAL_ERROR, the one failure tried again. Under Wine (Debian's
+// wine64, which has no preloader) about one start in a thousand fails so
+// on a loaded machine, before the new process runs an instruction: the
+// system's address randomisation put the new process's heap over the page
+// Wine shares with every process (0x7ffe0000), the process gives up, and
+// CreateProcess reports this error. The next start is laid out anew. A
+// failed CreateProcess leaves no process behind, so trying again cannot
+// start a decoder twice; every other error is the answer at once.
+constexpr unsigned kStartAttempts = 3;
+
 }  // namespace
 
 bool create_pipe(Pipe* pipe) noexcept {
@@ -302,18 +313,33 @@ bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput err
         step = "SetHandleInformation";
         ok = SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
+    DWORD error = ERROR_SUCCESS;
+    unsigned attempts = 0;
     if (ok) {
         step = "CreateProcessW";
-        ok = CreateProcessW(program, command_line, nullptr, nullptr, TRUE,
-                            CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                            &startup.StartupInfo, &started);
+        while (true) {
+            ++attempts;
+            ok = CreateProcessW(program, command_line, nullptr, nullptr, TRUE,
+                                CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                nullptr, &startup.StartupInfo, &started);
+            if (ok) break;
+            error = GetLastError();
+            if (error != ERROR_INTERNAL_ERROR || attempts == kStartAttempts) break;
+            // CreateProcessW may have written into the command line.
+            if (!widen(command.text, command_line)) {
+                step = "MultiByteToWideChar";
+                error = GetLastError();
+                break;
+            }
+        }
+    } else {
+        // Taken before the clean-up below can overwrite it.
+        error = GetLastError();
     }
-    // Taken before the clean-up below can overwrite it.
-    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
     DeleteProcThreadAttributeList(attributes);
     if (!ok) {
-        *failure = {step, static_cast<int>(error)};
+        *failure = {step, static_cast<int>(error), attempts == 0 ? 1 : attempts};
         return false;
     }
     join_decoder_job(started.hProcess);  // refused: it runs outside the job, as it would without one

@@ -37,6 +37,11 @@ void format_start_failure(const DecoderCommand& command, const process::StartFai
     }
     char reason[256];
     system_error_text(failure.error, reason, sizeof reason);
+    if (failure.attempts > 1) {
+        std::snprintf(line, capacity, "could not start \"%s\": %s failed with %s %d (%s), %u attempts", program,
+                      step, kErrorName, failure.error, reason, failure.attempts);
+        return;
+    }
     std::snprintf(line, capacity, "could not start \"%s\": %s failed with %s %d (%s)", program, step, kErrorName,
                   failure.error, reason);
 }

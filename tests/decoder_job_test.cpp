@@ -25,6 +25,7 @@
 #include "tests/support/import_patch_win32.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/open_handles.h"
+#include "tests/support/start_retry_win32.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -160,9 +161,12 @@ public:
         PROCESS_INFORMATION started{};
         // No console: under Wine a console child killed can leave its
         // console host behind, holding the test's output.
-        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                           DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                           &started)) {
+        if (test_support::start_retrying("job_host", [&] {
+                std::string line = command;  // CreateProcessA may write into it
+                return CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                      DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                      &startup.StartupInfo, &started);
+            }) == ERROR_SUCCESS) {
             CloseHandle(started.hThread);
             process_ = started.hProcess;
             id_ = static_cast<long>(started.dwProcessId);
@@ -355,6 +359,87 @@ TEST(DecoderJob, ADecoderIsInTheJobBeforeItsFirstInstruction) {
     EXPECT_EQ(patched.importer->ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
     patched.importer->End(session);
     EXPECT_EQ(report_line(test_support::read_file(report), "job"), "yes");
+}
+
+// A CreateProcessW that refuses its first `refusals` calls with `refusal`,
+// scribbling over the command line first, as it may.
+using CreateProcessFn = BOOL(WINAPI*)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                                      LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+CreateProcessFn real_create_process = nullptr;
+int start_calls = 0;
+int refusals = 0;
+DWORD refusal = ERROR_SUCCESS;
+BOOL WINAPI refusing_create_process(LPCWSTR program, LPWSTR command_line, LPSECURITY_ATTRIBUTES process,
+                                    LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
+                                    LPCWSTR folder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION started) {
+    if (start_calls++ < refusals) {
+        for (wchar_t* c = command_line; *c != L'\0'; ++c) *c = L'x';
+        SetLastError(refusal);
+        return FALSE;
+    }
+    return real_create_process(program, command_line, process, thread, inherit, flags, environment, folder, startup,
+                               started);
+}
+
+std::vector<std::string> g_plugin_log;
+
+// Wine fails a start now and then with ERROR_INTERNAL_ERROR, before the new
+// process runs (its heap laid over the page Wine shares at 0x7ffe0000):
+// that error alone is tried again, up to three starts in all, with the
+// command line the session built, and the host's log counts the attempts
+// when all fail. Any other error is the answer at once.
+TEST(DecoderStart, ERROR_INTERNAL_ERRORAloneIsTriedAgain) {
+    struct Case {
+        const char* what;
+        int refusals;
+        DWORD error;
+        StatusCode begun;
+        int calls;
+        const char* log_end;  // how the host's log line ends, or null for none
+    };
+    const Case cases[] = {
+        {"once", 1, ERROR_INTERNAL_ERROR, STATUS_OK, 2, nullptr},
+        {"twice", 2, ERROR_INTERNAL_ERROR, STATUS_OK, 3, nullptr},
+        {"every time", 1000, ERROR_INTERNAL_ERROR, STATUS_START_FAILED, 3, "), 3 attempts"},
+        {"access denied", 1000, ERROR_ACCESS_DENIED, STATUS_START_FAILED, 1, ")"},
+    };
+    test_support::ChildWatchdog watchdog(60);
+    PatchedPlugin patched;
+    ASSERT_NE(patched.importer, nullptr);
+    HostApi host{};
+    host.size = sizeof host;
+    host.log = [](const char*, const char* text) { g_plugin_log.emplace_back(text); };
+    ASSERT_EQ(patched.plugin.find<FovraPluginInitFn>("FovraPluginInit")(&host), STATUS_OK);
+    real_create_process = patched.replace("CreateProcessW", &refusing_create_process);
+    ASSERT_NE(real_create_process, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_plugin_log.clear();
+        start_calls = 0;
+        refusals = c.refusals;
+        refusal = c.error;
+        const std::string report = test_support::temp_path("report");
+        Session* session = nullptr;
+        EXPECT_EQ(patched.begin("describe " + report + "\n", &session), c.begun);
+        EXPECT_EQ(start_calls, c.calls);
+        if (session != nullptr) {
+            // The decoder ran with the session's own command: the scenario read.
+            Frame frame(kWidth, kHeight);
+            EXPECT_EQ(patched.importer->ReadFrame(session, &frame.buffer), STATUS_END_OF_STREAM);
+            patched.importer->End(session);
+            EXPECT_EQ(report_line(test_support::read_file(report), "job"), "yes");
+        }
+        const std::string log = g_plugin_log.empty() ? "" : g_plugin_log.back();
+        if (c.log_end == nullptr) {
+            EXPECT_EQ(log.find("could not start"), std::string::npos) << log;
+            continue;
+        }
+        const std::string error = "CreateProcessW failed with error " + std::to_string(c.error) + " (";
+        EXPECT_NE(log.find(error), std::string::npos) << log;
+        EXPECT_TRUE(log.ends_with(c.log_end)) << log;
+    }
+    patched.replace("CreateProcessW", real_create_process);
+    patched.plugin.find<FovraPluginShutdownFn>("FovraPluginShutdown")();
 }
 
 using CreateJobFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCWSTR);

@@ -21,7 +21,8 @@
 //       and the handles and child processes it left behind.
 //   start_inheriting
 //       starts a program that lives a minute with handle inheritance on,
-//       as hosts start helpers and tools: "started", or "start failed".
+//       as hosts start helpers and tools: "started", or "start failed"
+//       and the error.
 //   unload
 //       FreeLibrary, with the sessions still open: "unloaded".
 //   crash
@@ -45,6 +46,7 @@
 
 #include "abi/plugin_abi.h"
 #include "tests/support/open_handles.h"
+#include "tests/support/start_retry_win32.h"
 #include "tools/fake_decoder/access_violation.h"
 #include "tools/fake_decoder/frame_pattern.h"
 
@@ -159,9 +161,12 @@ std::string start_inheriting(const Host& host) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
-                        &startup, &started))
-        return "start failed";
+    const DWORD error = test_support::start_retrying("an inheriting program", [&] {
+        std::string line = command;  // CreateProcessA may write into it
+        return CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
+                              &startup, &started);
+    });
+    if (error != ERROR_SUCCESS) return "start failed " + std::to_string(error);
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return "started";

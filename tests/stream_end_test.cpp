@@ -21,6 +21,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "tests/support/start_retry_win32.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -235,8 +237,11 @@ private:
         PROCESS_INFORMATION started{};
         // No console: under Wine a console child killed while it starts
         // can leave its console host behind, holding the test's output.
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
-                            &startup, &started))
+        if (test_support::start_retrying("a foreign holder", [&] {
+                std::string line = command;  // CreateProcessA may write into it
+                return CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                      nullptr, &startup, &started);
+            }) != ERROR_SUCCESS)
             return;
         CloseHandle(started.hThread);
         holders_.push_back(reinterpret_cast<std::intptr_t>(started.hProcess));

@@ -266,7 +266,7 @@ TEST(ConversionInput, ASizeChangeMidStreamDeliversEveryFrame) {
 
 // The ways the conversion could make a clip that imported before fail, bar
 // an FFmpeg without zscale (colour_test.cpp): zscale refusing the first
-// frame (a header that says the frames' matrix is RGB, where they are
+// frame (a stream that says its frames' matrix is RGB, where they are
 // YUV), and a path that leaves the converting command no room. Each
 // imports as the plain command shows it, and the host's log says why.
 TEST(ConversionInput, NoClipFailsBecauseOfTheConversion) {
@@ -280,11 +280,15 @@ TEST(ConversionInput, NoClipFailsBecauseOfTheConversion) {
     ASSERT_EQ(plain.out.size(), std::size_t{3} * kWidth * kHeight * 4);
 
     {
-        const LoggingHost host;
+        // The stream's own parameters call its 4:2:0 frames RGB, which
+        // FFmpeg's decoder passes on and zscale refuses.
         const std::string refused = clip_path("hlg said rgb.mkv");
-        test_support::write_file(refused, test_support::read_file(hlg));
-        patch_file(refused, std::string("\x55\xB1\x81\x09", 4), std::string("\x55\xB1\x81\x00", 4));
-        EXPECT_TRUE(imported(refused).bytes == plain.out) << "not the plain command's frames";
+        make_clip(as_hdr(kWidth, kHeight, "arib-std-b67"), with_x265_params(mkv, "colormatrix=gbr"), refused);
+        const real_ffmpeg::DecoderRun refused_plain =
+            real_ffmpeg::run_with_filter(refused, real_ffmpeg::plugin_filter(kWidth, kHeight, 0));
+        ASSERT_EQ(refused_plain.exit_code, 0) << refused_plain.err;
+        const LoggingHost host;
+        EXPECT_TRUE(imported(refused).bytes == refused_plain.out) << "not the plain command's frames";
         ASSERT_EQ(LoggingHost::notes().size(), 1u);
         EXPECT_EQ(LoggingHost::notes()[0].rfind("ffmpeg refused the colour conversion", 0), 0u);
     }

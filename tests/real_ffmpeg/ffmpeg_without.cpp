@@ -15,6 +15,8 @@
 #include <windows.h>
 
 #include <string>
+
+#include "tests/support/start_retry_win32.h"
 #else
 #include <unistd.h>
 #endif
@@ -51,8 +53,11 @@ int main(int argc, char** argv) {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &started))
+    if (test_support::start_retrying("ffmpeg", [&] {
+            std::wstring line = command;  // CreateProcessW may write into it
+            return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                  &startup, &started);
+        }) != ERROR_SUCCESS)
         return 1;
     CloseHandle(started.hThread);
     WaitForSingleObject(started.hProcess, INFINITE);

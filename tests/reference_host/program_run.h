@@ -19,6 +19,7 @@ struct RunningProgram {
     long long id = -1;
     std::string out_path;
     std::string err_path;
+    std::string start_error;  // why it did not start, where it did not (Windows)
 };
 
 RunningProgram start_program(const std::vector<std::string>& args);

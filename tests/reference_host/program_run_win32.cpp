@@ -3,6 +3,7 @@
 
 #include "tests/reference_host/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/start_retry_win32.h"
 
 namespace host_test {
 
@@ -61,9 +62,15 @@ RunningProgram start_program(const std::vector<std::string>& args) {
     startup.hStdOutput = output;
     startup.hStdError = error;
     PROCESS_INFORMATION started{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+    const DWORD start_error = test_support::start_retrying(args.empty() ? "a program" : args[0].c_str(), [&] {
+        std::string line = command;  // CreateProcessA may write into it
+        return CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+    });
+    if (start_error == ERROR_SUCCESS) {
         CloseHandle(started.hThread);
         program.id = reinterpret_cast<long long>(started.hProcess);
+    } else {
+        program.start_error = "CreateProcessA failed with error " + std::to_string(start_error) + "\n";
     }
     CloseHandle(input);
     CloseHandle(output);
@@ -85,7 +92,7 @@ ProgramResult finish_program(const RunningProgram& program) {
         CloseHandle(process);
     }
     result.out = test_support::read_file(program.out_path);
-    result.err = test_support::read_file(program.err_path);
+    result.err = program.start_error + test_support::read_file(program.err_path);
     return result;
 }
 
