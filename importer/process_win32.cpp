@@ -212,8 +212,9 @@ constexpr unsigned kPipeAttempts = 4;
 
 // Attempts at starting the decoder when the start fails with
 // ERROR_INTERNAL_ERROR, the one failure tried again. Under Wine (Debian's
-// wine64, which has no preloader) about one start in a thousand fails so
-// on a loaded machine, before the new process runs an instruction: the
+// wine64, which has no preloader) about one start in ten thousand fails
+// so (2 of 20,000 with both cores busy), before the new process runs an
+// instruction of its own: the
 // system's address randomisation put the new process's heap over the page
 // Wine shares with every process (0x7ffe0000), the process gives up, and
 // CreateProcess reports this error. The next start is laid out anew. A
