@@ -214,12 +214,12 @@ constexpr unsigned kPipeAttempts = 4;
 // ERROR_INTERNAL_ERROR, the one failure tried again. Under Wine (Debian's
 // wine64, which has no preloader) about one start in ten thousand fails
 // so (2 of 20,000 with both cores busy), before the new process runs an
-// instruction of its own: the
-// system's address randomisation put the new process's heap over the page
-// Wine shares with every process (0x7ffe0000), the process gives up, and
-// CreateProcess reports this error. The next start is laid out anew. A
-// failed CreateProcess leaves no process behind, so trying again cannot
-// start a decoder twice; every other error is the answer at once.
+// instruction of its own: the system's address randomisation put the new
+// process's heap over the page Wine shares with every process
+// (0x7ffe0000), the process gives up, and CreateProcess reports this
+// error. The next start is laid out anew. A failed CreateProcess leaves
+// no process behind, so trying again cannot start a decoder twice; every
+// other error is the answer at once.
 constexpr unsigned kStartAttempts = 3;
 
 }  // namespace
