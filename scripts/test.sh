@@ -40,7 +40,7 @@ bash "$root/tests/release/validate_workflow.sh" || status=1
 stage "builds of the extra checks"
 bash "$root/scripts/build-checks.sh"
 # The fuzz targets run side by side, one a core, 25 s each.
-stage "fuzzing (25 s per target, $(nproc) at a time)"
+stage "fuzzing (25 s per target, 12 s per codec reader, $(nproc) at a time)"
 ctest --timeout 600 -j "$(nproc)" --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure || status=1
 grep -hE '^[0-9]+/[0-9]+ Test: |^stat::number_of_executed_units' "$root/build/fuzz/Testing/Temporary/LastTest.log" || true
 stage "concurrency under ThreadSanitizer"
