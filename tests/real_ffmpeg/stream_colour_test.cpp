@@ -178,6 +178,49 @@ TEST_F(StreamColour, HighlightsReachTheClipsOwnPeak) {
     expect_shown_as_original(pattern, "PQ with MaxCLL 4000");
 }
 
+// The peak a PQ clip is rolled off to, from what its x265 stream says
+// (the SEI in its configuration), in a clip tagged in its container too:
+// MaxCLL where it lies between 203 and 10000 cd/m2, else the mastering
+// display's peak within the same bounds, else 1000, whose command is
+// 1.2's.
+TEST_F(StreamColour, ThePeakIsMaxCllThenTheMasteringDisplayThenTheUsual) {
+    struct Case {
+        const char* name;
+        int mastering;  // cd/m2; 0: no mastering display
+        int max_cll;    // -1: no light level
+        int peak;
+    };
+    const Case cases[] = {
+        {"MaxCLL only", 0, 2000, 2000},
+        {"the mastering display only", 3000, -1, 3000},
+        {"both: MaxCLL", 4000, 1500, 1500},
+        {"neither", 0, -1, 1000},
+        {"mastered at 1000", 1000, -1, 1000},
+        {"MaxCLL 0: the mastering display", 4000, 0, 4000},
+        {"MaxCLL 50: the mastering display", 4000, 50, 4000},
+        {"MaxCLL 65535: the mastering display", 4000, 65535, 4000},
+        {"MaxCLL 65535, a display of 50: the usual", 50, 65535, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said;
+        if (c.mastering > 0)
+            said += ":master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)L(" +
+                    std::to_string(c.mastering) + "0000,50)";
+        if (c.max_cll >= 0) said += ":max-cll=" + std::to_string(c.max_cll) + ",400";
+        std::vector<std::string> options = hevc_tagged_in_stream("smpte2084", said);
+        const std::vector<std::string> container = real_ffmpeg::tags("smpte2084");
+        options.insert(options.end(), container.begin(), container.end());
+        const std::string clip = clip_path(std::string("peak ") + c.name + ".mkv");
+        make_clip(as_hdr(64, 36, "smpte2084"), options, clip);
+        const std::string command = real_ffmpeg::recorded_command(clip, 64, 36);
+        EXPECT_NE(command.find(":npl=" + std::to_string(c.peak) + ","), std::string::npos) << command;
+        if (c.peak == 1000) {
+            EXPECT_NE(command.find("if(lte(ld(0),.1015),val*1.94332,"), std::string::npos) << "not 1.2's table";
+        }
+    }
+}
+
 // SDR clips tagged only in their stream (BT.709, BT.601) or nowhere keep
 // their command and bytes: only HDR and BT.2020 are converted.
 TEST_F(StreamColour, SdrTaggedOnlyInTheStreamKeepsItsCommandAndBytes) {
