@@ -11,8 +11,6 @@ constexpr std::uint8_t kBt601Ntsc = 6;
 constexpr std::uint8_t kBt2020 = 9;
 constexpr std::uint8_t kBt2020TenBit = 14;
 constexpr std::uint8_t kBt2020TwelveBit = 15;
-constexpr std::uint8_t kPq = 16;
-constexpr std::uint8_t kHlg = 18;
 
 bool is_sdr_transfer(std::uint8_t transfer) {
     return transfer == kBt709 || transfer == kBt601Ntsc || transfer == kBt2020TenBit || transfer == kBt2020TwelveBit;
@@ -22,7 +20,7 @@ bool is_sdr_transfer(std::uint8_t transfer) {
 // reserved ones) says nothing it can use. Matrix 0 is RGB: zscale takes it
 // for a clip FFmpeg decodes as RGB, and refuses it for YUV.
 bool zimg_transfer(std::uint8_t value) {
-    return (value >= 4 && value <= 11) || value == 1 || (value >= 13 && value <= 16) || value == kHlg;
+    return (value >= 4 && value <= 11) || value == 1 || (value >= 13 && value <= 16) || value == Colour::kHlg;
 }
 bool zimg_primaries(std::uint8_t value) { return value == 1 || (value >= 4 && value <= 12) || value == 22; }
 bool zimg_matrix(std::uint8_t value) {
@@ -54,7 +52,7 @@ Described describe(const Colour& colour, ColourGaps gaps) {
 }  // namespace
 
 ColourConversion colour_conversion_for(const Colour& colour) noexcept {
-    if (colour.transfer == kPq || colour.transfer == kHlg) return ColourConversion::hdr;
+    if (colour.transfer == Colour::kPq || colour.transfer == Colour::kHlg) return ColourConversion::hdr;
     if (colour.primaries == kBt2020 && (is_sdr_transfer(colour.transfer) || colour.transfer == Colour::kUnspecified))
         return ColourConversion::wide_gamut;
     return ColourConversion::none;

@@ -19,12 +19,10 @@
 
 #include <cstdint>
 
+#include "importer/clip_header/stream_colour.h"
 #include "importer/fixed_text.h"
 
 namespace ffmpeg_import {
-
-// The peak HLG and a PQ clip that says none of its own are rolled off to.
-inline constexpr std::uint32_t kUsualPeak = 1000;
 
 // Appends the expression for one channel, in single quotes, for a peak of
 // `peak` cd/m2 (203 to 10000).

@@ -1,5 +1,5 @@
 // The colour an AV1 stream describes: its sequence header's color_config
-// (AV1 bitstream specification 5.5.2), read from the sequence header OBU
+// (section 5.5.2 of the AV1 bitstream syntax), read from the sequence header OBU
 // of an AV1 codec configuration record (av1C: an MP4 sample entry's av1C
 // box, Matroska's CodecPrivate of V_AV1).
 //

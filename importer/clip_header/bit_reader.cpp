@@ -50,16 +50,4 @@ std::int32_t BitReader::se() noexcept {
     return (code & 1) != 0 ? magnitude : -magnitude;
 }
 
-std::uint32_t BitReader::uvlc() noexcept {
-    int zeros = 0;
-    while (!failed_ && bits(1) == 0) {
-        if (++zeros >= 32) {
-            failed_ = true;  // uvlc() gives (1 << 32) - 1 there: no field takes it
-            return 0;
-        }
-    }
-    if (failed_) return 0;
-    return static_cast<std::uint32_t>((std::uint64_t{1} << zeros) - 1 + bits(zeros));
-}
-
 }  // namespace ffmpeg_import

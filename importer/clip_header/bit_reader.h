@@ -35,7 +35,9 @@ public:
     bool flag() noexcept { return bits(1) != 0; }
     std::uint32_t ue() noexcept;             // ue(v)
     std::int32_t se() noexcept;              // se(v)
-    std::uint32_t uvlc() noexcept;           // AV1's uvlc()
+    // AV1's uvlc(): the same code as ue(v); 32 leading zeros, which
+    // uvlc() reads as (1 << 32) - 1, no field takes, so both fail there.
+    std::uint32_t uvlc() noexcept { return ue(); }
     void skip(std::uint64_t count) noexcept;
 
     // Whether a read went past the bytes, or a code was too long, or a

@@ -21,6 +21,8 @@ enum class AlphaCodec : unsigned char { none, vp8, vp9 };
 // (above 255), is 2, unspecified.
 struct Colour {
     static constexpr std::uint8_t kUnspecified = 2;
+    static constexpr std::uint8_t kPq = 16;   // transfer: SMPTE ST 2084
+    static constexpr std::uint8_t kHlg = 18;  // transfer: ARIB STD-B67
     std::uint8_t primaries = kUnspecified;  // 1 BT.709, 9 BT.2020, 5/6 BT.601, ...
     std::uint8_t transfer = kUnspecified;   // 1 BT.709, 14/15 BT.2020 10/12-bit, 16 PQ, 18 HLG, ...
     std::uint8_t matrix = kUnspecified;     // 1 BT.709, 9 BT.2020 non-constant, 5/6 BT.601, ...
@@ -49,7 +51,7 @@ struct ClipFacts {
     // display's peak), from its container, its codec configuration or its
     // first frame, and the peak a PQ clip's highlights are rolled off to.
     Brightness brightness = {};
-    std::uint32_t peak = 1000;
+    std::uint32_t peak = kUsualPeak;
 };
 
 }  // namespace ffmpeg_import

@@ -5,7 +5,6 @@ namespace {
 
 constexpr std::uint32_t kReferenceWhite = 203;
 constexpr std::uint32_t kPqCeiling = 10000;
-constexpr std::uint32_t kUsualPeak = 1000;
 
 std::uint8_t pick(bool described, std::uint8_t stream, std::uint8_t container) {
     return described && stream != Colour::kUnspecified ? stream : container;

@@ -1,5 +1,6 @@
 #include "importer/clip_header/h264_parameters.h"
 
+#include "importer/clip_header/big_endian.h"
 #include "importer/clip_header/vui_colour.h"
 
 namespace ffmpeg_import {
@@ -35,8 +36,6 @@ void skip_scaling_list(BitReader& bits, int size) {
         last = next == 0 ? last : next;
     }
 }
-
-std::uint16_t be16(const unsigned char* bytes) { return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]); }
 
 }  // namespace
 

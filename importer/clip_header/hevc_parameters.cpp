@@ -1,5 +1,6 @@
 #include "importer/clip_header/hevc_parameters.h"
 
+#include "importer/clip_header/big_endian.h"
 #include "importer/clip_header/vui_colour.h"
 
 namespace ffmpeg_import {
@@ -80,8 +81,6 @@ void skip_short_term_set(BitReader& bits, int index, int (&delta_pocs)[kMaxShort
     }
     delta_pocs[index] = static_cast<int>(negative + positive);
 }
-
-std::uint16_t be16(const unsigned char* bytes) { return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]); }
 
 }  // namespace
 

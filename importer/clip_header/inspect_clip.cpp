@@ -7,12 +7,6 @@
 #include "importer/clip_header/mp4_header.h"
 
 namespace ffmpeg_import {
-namespace {
-
-constexpr std::uint8_t kPq = 16;
-
-}  // namespace
-
 ClipFacts inspect_clip(ClipSource& source) noexcept {
     ClipBytes clip(source);
     ClipFacts facts;
@@ -31,7 +25,7 @@ ClipFacts inspect_clip(ClipSource& source) noexcept {
         facts.brightness = mp4.brightness;
     }
     // HLG's peak is its nominal 1000 cd/m2; only PQ says its own.
-    if (facts.colour.transfer == kPq) facts.peak = clip_peak(facts.brightness);
+    if (facts.colour.transfer == Colour::kPq) facts.peak = clip_peak(facts.brightness);
     return facts;
 }
 

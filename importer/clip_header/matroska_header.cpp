@@ -46,7 +46,6 @@ constexpr std::uint32_t kClusterId = 0x1F43B675;
 constexpr unsigned char kTracksIdBytes[] = {0x16, 0x54, 0xAE, 0x6B};
 
 constexpr std::uint64_t kVideoTrackType = 1;
-constexpr std::uint8_t kPq = 16;
 constexpr std::uint64_t kAlphaInBlockAdditions = 1;  // AlphaMode 1
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
@@ -380,7 +379,7 @@ MatroskaFacts read_matroska_header(ClipBytes& clip) noexcept {
     // A PQ clip whose header and CodecPrivate say nothing of its brightness
     // may say it in its first frame, as mkvmerge keeps it.
     Element cluster;
-    if (facts.colour.transfer == kPq && facts.brightness.empty() && tracks.nal_length_bytes != 0 &&
+    if (facts.colour.transfer == Colour::kPq && facts.brightness.empty() && tracks.nal_length_bytes != 0 &&
         tracks.track_number != 0 && resume != kNowhere && find_first_cluster(clip, segment, resume, &cluster))
         facts.brightness = read_first_block_brightness(clip, cluster, tracks.track_number, tracks.nal_length_bytes);
     return facts;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "importer/clip_header/big_endian.h"
 #include "importer/clip_header/clip_bytes.h"
 
 namespace ffmpeg_import::mp4 {
@@ -21,14 +22,6 @@ inline constexpr std::uint32_t fourcc(const char (&name)[5]) {
 // A box's size and type; with a size of 1, its 64-bit size follows.
 inline constexpr std::size_t kBoxHeaderBytes = 8;
 inline constexpr std::size_t kLargeBoxHeaderBytes = 16;
-inline std::uint16_t be16(const unsigned char* bytes) { return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]); }
-
-inline std::uint32_t be32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
-}
-
-inline std::uint64_t be64(const unsigned char* bytes) { return std::uint64_t{be32(bytes)} << 32 | be32(bytes + 4); }
 
 // A box: its type and where its data lies in the file, [data, end).
 struct Box {

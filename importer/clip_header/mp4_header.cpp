@@ -33,7 +33,6 @@ constexpr std::uint32_t kHdlr = fourcc("hdlr");
 constexpr std::uint32_t kMinf = fourcc("minf");
 constexpr std::uint32_t kStbl = fourcc("stbl");
 constexpr std::uint32_t kStsd = fourcc("stsd");
-constexpr std::uint8_t kPq = 16;
 constexpr std::uint32_t kVide = fourcc("vide");
 constexpr std::uint32_t kStco = fourcc("stco");
 constexpr std::uint32_t kCo64 = fourcc("co64");
@@ -194,7 +193,7 @@ Mp4Facts read_mp4_header(ClipBytes& clip) noexcept {
     read_configuration(clip, &entry);
     facts.colour = frame_colour(entry.container, entry.configuration.colour);
     facts.brightness = entry.brightness.empty() ? entry.configuration.brightness : entry.brightness;
-    if (facts.colour.transfer == kPq && facts.brightness.empty())
+    if (facts.colour.transfer == Colour::kPq && facts.brightness.empty())
         facts.brightness = read_first_sample_brightness(clip, first, entry.configuration.nal_length_bytes);
     return facts;
 }

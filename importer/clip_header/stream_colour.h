@@ -23,6 +23,10 @@ struct StreamColour {
     bool full_range = false;
 };
 
+// The peak, in cd/m2, that HLG and a PQ clip that says none of its own
+// are rolled off to.
+inline constexpr std::uint32_t kUsualPeak = 1000;
+
 // The brightness a clip says it holds, in cd/m2; 0 where it says nothing.
 struct Brightness {
     // MaxCLL: the brightest pixel of the whole clip (CTA-861.3).
