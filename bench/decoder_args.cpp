@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "importer/clip_header/inspect_clip.h"
+#include "importer/clip/inspect_clip.h"
 
 namespace bench {
 

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "importer/decoder_command.h"
+#include "importer/command/decoder_command.h"
 
 namespace bench {
 

@@ -1,7 +1,7 @@
 // The fifth export: the importer's operation table, its two settings and
 // the file extensions it takes. All constants of the library.
 #include "abi/plugin_abi.h"
-#include "importer/decoder_command.h"
+#include "importer/command/decoder_command.h"
 #include "importer/session.h"
 
 namespace {

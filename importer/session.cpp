@@ -7,14 +7,14 @@
 #include <new>
 #include <utility>
 
-#include "importer/bottom_up_blocks.h"
-#include "importer/clip_header/inspect_clip.h"
-#include "importer/decoder_command.h"
-#include "importer/frame_rows.h"
-#include "importer/padded_rows.h"
-#include "importer/fallback_ladder.h"
-#include "importer/process.h"
-#include "importer/start_failure_log.h"
+#include "importer/clip/inspect_clip.h"
+#include "importer/command/decoder_command.h"
+#include "importer/command/fallback_ladder.h"
+#include "importer/frames/bottom_up_blocks.h"
+#include "importer/frames/frame_rows.h"
+#include "importer/frames/padded_rows.h"
+#include "importer/process/process.h"
+#include "importer/process/start_failure_log.h"
 #include "plugin/plugin_state.h"
 #include "plugin/status_texts.h"
 
@@ -48,6 +48,11 @@ struct Session {
 
 namespace ffmpeg_import {
 namespace {
+
+// The command as the process room takes it: the tokens, not the request.
+process::CommandLine command_line(const DecoderCommand& command) noexcept {
+    return {command.executable, command.text, command.argv};
+}
 
 // The commands of `ladder` after `first`, built in a block of their own,
 // for the session to run should FFmpeg refuse the one before. A rung whose
@@ -113,10 +118,10 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
 
     process::Child child;
     process::StartFailure failure;
-    if (!process::start_child(command, pipe.write_end, process::ErrorOutput::host, &child, &failure)) {
+    if (!process::start_child(command_line(command), pipe.write_end, process::ErrorOutput::host, &child, &failure)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
-        log_start_failure(command, failure);
+        log_start_failure(command.executable, failure);
         return fail(STATUS_START_FAILED, text::kStartFailed);
     }
     // The child's copy is now the only one we gave out; the end of the
@@ -208,11 +213,11 @@ bool started_fallback(Session* session) noexcept {
     if (!process::create_pipe(&pipe)) return false;
     process::Child child;
     process::StartFailure failure;
-    if (!process::start_child(fallbacks->commands[rung], pipe.write_end, process::ErrorOutput::discarded, &child,
+    if (!process::start_child(command_line(fallbacks->commands[rung]), pipe.write_end, process::ErrorOutput::discarded, &child,
                               &failure)) {
         process::close_pipe_end(pipe.read_end);
         process::close_pipe_end(pipe.write_end);
-        log_start_failure(fallbacks->commands[rung], failure);
+        log_start_failure(fallbacks->commands[rung].executable, failure);
         return false;
     }
     process::close_pipe_end(pipe.write_end);

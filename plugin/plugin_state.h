@@ -1,6 +1,6 @@
 // The library's process-wide state: the most recent failure text and the
 // host's services. (On Windows the process layer also keeps the job its
-// decoders run in: importer/decoder_job_win32.h.) Both are written and read
+// decoders run in: importer/process/decoder_job_win32.h.) Both are written and read
 // from any host thread, so they are pointer-sized atomics; relaxed order is
 // enough because each is a lone pointer to constant (or host-owned, stable)
 // data.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
-#include "importer/padded_rows.h"
+#include "importer/frames/padded_rows.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"

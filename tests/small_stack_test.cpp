@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
-#include "tests/clip_header/codec_records.h"
+#include "tests/clip/codecs/codec_records.h"
 #include "tests/support/clip_starts.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "importer/clip_header/stream_colour.h"
+#include "importer/clip/stream_colour.h"
 
 namespace ffmpeg_import {
 

@@ -1,4 +1,4 @@
-#include "importer/clip_header/frame_colour.h"
+#include "importer/clip/frame_colour.h"
 
 namespace ffmpeg_import {
 namespace {

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "importer/clip_header/clip_facts.h"
-#include "importer/clip_header/stream_colour.h"
+#include "importer/clip/clip_facts.h"
+#include "importer/clip/stream_colour.h"
 
 namespace ffmpeg_import {
 

@@ -1,10 +1,10 @@
-#include "importer/clip_header/inspect_clip.h"
+#include "importer/clip/inspect_clip.h"
 
-#include "importer/clip_header/clip_file.h"
-#include "importer/clip_header/frame_colour.h"
-#include "importer/clip_header/gif_header.h"
-#include "importer/clip_header/matroska_header.h"
-#include "importer/clip_header/mp4_header.h"
+#include "importer/clip/bytes/clip_file.h"
+#include "importer/clip/containers/gif_header.h"
+#include "importer/clip/containers/matroska_header.h"
+#include "importer/clip/containers/mp4_header.h"
+#include "importer/clip/frame_colour.h"
 
 namespace ffmpeg_import {
 ClipFacts inspect_clip(ClipSource& source) noexcept {
@@ -32,7 +32,7 @@ ClipFacts inspect_clip(ClipSource& source) noexcept {
 // Not inlined into Begin: the window is on the stack only while the header
 // is read, never beside what starting FFmpeg needs.
 [[gnu::noinline]] ClipFacts inspect_clip_file(const char* path) noexcept {
-    process::ClipFile file(path);
+    ClipFile file(path);
     if (!file.is_open()) return {};
     return inspect_clip(file);
 }

@@ -3,8 +3,8 @@
 // bytes.
 #pragma once
 
-#include "importer/clip_header/clip_bytes.h"
-#include "importer/clip_header/clip_facts.h"
+#include "importer/clip/bytes/clip_bytes.h"
+#include "importer/clip/clip_facts.h"
 
 namespace ffmpeg_import {
 

@@ -1,6 +1,6 @@
-#include "importer/colour_conversion.h"
+#include "importer/command/colour_conversion.h"
 
-#include "importer/highlight_roll_off.h"
+#include "importer/command/highlight_roll_off.h"
 
 namespace ffmpeg_import {
 namespace {

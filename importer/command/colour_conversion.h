@@ -18,8 +18,8 @@
 // defaults (ColourGaps::defaults).
 #pragma once
 
-#include "importer/clip_header/clip_facts.h"
-#include "importer/fixed_text.h"
+#include "importer/clip/clip_facts.h"
+#include "importer/text/fixed_text.h"
 
 namespace ffmpeg_import {
 

@@ -1,10 +1,10 @@
-#include "importer/decoder_command.h"
+#include "importer/command/decoder_command.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "importer/colour_conversion.h"
-#include "importer/fixed_text.h"
+#include "importer/command/colour_conversion.h"
+#include "importer/text/fixed_text.h"
 
 namespace ffmpeg_import {
 namespace {

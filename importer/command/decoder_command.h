@@ -12,12 +12,13 @@
 #include <cstdint>
 
 #include "abi/plugin_abi.h"
-#include "importer/clip_header/clip_facts.h"
-#include "importer/colour_conversion.h"
+#include "importer/clip/clip_facts.h"
+#include "importer/command/colour_conversion.h"
+#include "importer/text/command_line_limits.h"
 
 namespace ffmpeg_import {
 
-inline constexpr std::size_t kExecutableCapacity = 260;
+inline constexpr std::size_t kExecutableCapacity = kProgramNameCapacity;
 // The filter is at most 1065 characters (a PQ clip's conversion, both
 // sizes 2147483647, fps near FLT_MAX, every code point of two digits, its
 // peak 10000 cd/m2; 357
@@ -25,13 +26,13 @@ inline constexpr std::size_t kExecutableCapacity = 260;
 // neither field can overflow.
 inline constexpr std::size_t kFilterCapacity = 1088;
 inline constexpr std::size_t kSeekCapacity = 64;
-inline constexpr std::size_t kCommandCapacity = 1400;
+inline constexpr std::size_t kCommandCapacity = kCommandLineCapacity;
 inline constexpr std::size_t kMaxArguments = 20;  // including the closing null
 
 inline constexpr char kDefaultDecoder[] = "ffmpeg";
 
 // The arguments of Begin, already checked for null path and sizes <= 0,
-// and what the clip's header told about it (clip_header/clip_facts.h).
+// and what the clip's header told about it (clip/clip_facts.h).
 struct DecoderRequest {
     const char* path;
     std::int32_t width;

@@ -1,6 +1,6 @@
-#include "importer/fallback_ladder.h"
+#include "importer/command/fallback_ladder.h"
 
-#include "importer/colour_conversion.h"
+#include "importer/command/colour_conversion.h"
 
 namespace ffmpeg_import {
 namespace {

@@ -19,7 +19,7 @@
 // whatever its header asks for.
 #pragma once
 
-#include "importer/decoder_command.h"
+#include "importer/command/decoder_command.h"
 
 namespace ffmpeg_import {
 

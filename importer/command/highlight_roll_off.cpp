@@ -1,4 +1,4 @@
-#include "importer/highlight_roll_off.h"
+#include "importer/command/highlight_roll_off.h"
 
 #include <cmath>
 

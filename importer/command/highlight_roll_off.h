@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "importer/clip_header/stream_colour.h"
-#include "importer/fixed_text.h"
+#include "importer/clip/stream_colour.h"
+#include "importer/text/fixed_text.h"
 
 namespace ffmpeg_import {
 

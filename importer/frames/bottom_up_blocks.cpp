@@ -1,4 +1,4 @@
-#include "importer/bottom_up_blocks.h"
+#include "importer/frames/bottom_up_blocks.h"
 
 #include <algorithm>
 #include <cstring>

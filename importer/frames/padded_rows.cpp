@@ -1,10 +1,10 @@
-#include "importer/padded_rows.h"
+#include "importer/frames/padded_rows.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "importer/bottom_up_blocks.h"
-#include "importer/frame_rows.h"
+#include "importer/frames/bottom_up_blocks.h"
+#include "importer/frames/frame_rows.h"
 
 namespace ffmpeg_import {
 

@@ -1,8 +1,8 @@
-#include "importer/decoder_job_win32.h"
+#include "importer/process/decoder_job_win32.h"
 
 #include <atomic>
 
-#include "importer/process.h"
+#include "importer/process/process.h"
 
 namespace ffmpeg_import::process {
 namespace {

@@ -17,7 +17,7 @@
 // includes nothing of the importer's.
 #include <windows.h>
 
-#include "importer/decoder_job_win32.h"
+#include "importer/process/decoder_job_win32.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ffmpeg_import::process::close_decoder_job();

@@ -1,4 +1,4 @@
-#include "importer/pipe_security_win32.h"
+#include "importer/process/pipe_security_win32.h"
 
 namespace ffmpeg_import::process {
 namespace {

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 
-#include "importer/decoder_command.h"
 
 #ifndef _WIN32
 #include <sys/types.h>
@@ -85,13 +84,22 @@ struct StartFailure {
     unsigned attempts = 1;
 };
 
+// The decoder's command, as the command room built it, borrowed for the
+// call: the same tokens as one line and as a list.
+struct CommandLine {
+    const char* program;      // the program as the host named it: argv[0], unquoted
+    const char* text;         // the whole line, as CreateProcess reads it (Windows);
+                              // at most kCommandLineCapacity bytes with the NUL
+    const char* const* argv;  // the tokens, ending in a null, as posix_spawn takes them (POSIX)
+};
+
 // Starts the decoder with standard output on `output` and standard error
 // as `errors` says. The child inherits nothing of ours but that end (and
 // the standard handles it is given). On
 // Windows it runs in the plug-in's job from its first instruction, where
 // the system allows, so that it ends with the host (decoder_job_win32.h).
 // False, with `*failure` saying why, when it could not be started.
-bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child,
+bool start_child(const CommandLine& command, WriteEnd output, ErrorOutput errors, Child* child,
                  StartFailure* failure) noexcept;
 
 void close_pipe_end(ReadEnd end) noexcept;

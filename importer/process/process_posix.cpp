@@ -31,8 +31,8 @@
 
 #include <algorithm>
 
-#include "importer/process.h"
-#include "importer/program_search_posix.h"
+#include "importer/process/process.h"
+#include "importer/process/program_search_posix.h"
 
 extern char** environ;
 
@@ -138,7 +138,7 @@ namespace {
 
 // The program to start: the decoder text itself when it has a folder in
 // it, else the file found for it on PATH. False when that is nowhere.
-bool choose_program(const DecoderCommand& command, char (&found)[kProgramPathCapacity], const char** program) {
+bool choose_program(const CommandLine& command, char (&found)[kProgramPathCapacity], const char** program) {
     *program = command.argv[0];
     if (names_a_folder(command.argv[0])) return true;
     if (!find_program(command.argv[0], found)) return false;
@@ -158,7 +158,7 @@ bool choose_program(const DecoderCommand& command, char (&found)[kProgramPathCap
 // host process, so a host that begins imports on a pool's threads would
 // see its decoders killed in the middle of their clips.
 
-bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child,
+bool start_child(const CommandLine& command, WriteEnd output, ErrorOutput errors, Child* child,
                  StartFailure* failure) noexcept {
     char found[kProgramPathCapacity];
     const char* program = nullptr;

@@ -40,12 +40,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "importer/decoder_job_win32.h"
-#include "importer/narrow_text_win32.h"
-#include "importer/pipe_security_win32.h"
-#include "importer/process.h"
-#include "importer/program_path_win32.h"
-#include "importer/program_search_win32.h"
+#include "importer/process/decoder_job_win32.h"
+#include "importer/process/pipe_security_win32.h"
+#include "importer/process/process.h"
+#include "importer/process/program_path_win32.h"
+#include "importer/process/program_search_win32.h"
+#include "importer/text/command_line_limits.h"
+#include "importer/text/narrow_text_win32.h"
 
 namespace ffmpeg_import::process {
 namespace {
@@ -133,10 +134,10 @@ private:
 // name is found nowhere, and for a batch file or a stream however it is
 // spelled (program_path_win32.h). The text is judged once widened, as
 // CreateProcess will read it, and started by exactly the path judged.
-bool choose_program(const DecoderCommand& command, wchar_t (&program)[kProgramPathCapacity],
+bool choose_program(const CommandLine& command, wchar_t (&program)[kProgramPathCapacity],
                     StartFailure* failure) {
-    wchar_t name[kExecutableCapacity];
-    if (!widen(command.executable, name)) {
+    wchar_t name[kProgramNameCapacity];
+    if (!widen(command.program, name)) {
         *failure = {"MultiByteToWideChar", static_cast<int>(GetLastError())};
         return false;
     }
@@ -262,10 +263,10 @@ bool create_pipe(Pipe* pipe) noexcept {
     return false;
 }
 
-bool start_child(const DecoderCommand& command, WriteEnd output, ErrorOutput errors, Child* child,
+bool start_child(const CommandLine& command, WriteEnd output, ErrorOutput errors, Child* child,
                  StartFailure* failure) noexcept {
     wchar_t program[kProgramPathCapacity];
-    wchar_t command_line[kCommandCapacity];  // CreateProcessW may write into it
+    wchar_t command_line[kCommandLineCapacity];  // CreateProcessW may write into it
     if (!choose_program(command, program, failure)) return false;
     if (!widen(command.text, command_line)) {
         *failure = {"MultiByteToWideChar", static_cast<int>(GetLastError())};

@@ -1,4 +1,4 @@
-#include "importer/program_path_win32.h"
+#include "importer/process/program_path_win32.h"
 
 #include <windows.h>
 

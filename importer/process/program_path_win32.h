@@ -14,7 +14,7 @@
 
 #include <cstddef>
 
-#include "importer/program_search_win32.h"
+#include "importer/process/program_search_win32.h"
 
 namespace ffmpeg_import::process {
 

@@ -1,4 +1,4 @@
-#include "importer/program_search_posix.h"
+#include "importer/process/program_search_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

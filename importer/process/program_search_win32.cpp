@@ -1,4 +1,4 @@
-#include "importer/program_search_win32.h"
+#include "importer/process/program_search_win32.h"
 
 #include <windows.h>
 

@@ -1,8 +1,9 @@
-#include "importer/start_failure_log.h"
+#include "importer/process/start_failure_log.h"
 
 #include <cstdio>
 
-#include "importer/system_error.h"
+#include "importer/process/system_error.h"
+#include "importer/text/command_line_limits.h"
 #include "plugin/plugin_state.h"
 
 namespace ffmpeg_import {
@@ -20,12 +21,12 @@ constexpr std::size_t kLineBytes = 768;
 
 }  // namespace
 
-void format_start_failure(const DecoderCommand& command, const process::StartFailure& failure, char* line,
+void format_start_failure(const char* program_name, const process::StartFailure& failure, char* line,
                           std::size_t capacity) noexcept {
     if (capacity == 0) return;
-    char program[kExecutableCapacity];
+    char program[kProgramNameCapacity];
     std::size_t length = 0;
-    for (const char* c = command.executable; *c != '\0' && length + 1 < sizeof program; ++c) {
+    for (const char* c = program_name; *c != '\0' && length + 1 < sizeof program; ++c) {
         const auto byte = static_cast<unsigned char>(*c);
         program[length++] = byte < 0x20 || byte == 0x7F ? '?' : *c;
     }
@@ -47,10 +48,9 @@ void format_start_failure(const DecoderCommand& command, const process::StartFai
 }
 
 // Not inlined into Begin: the line is on the stack only when a start fails.
-[[gnu::noinline]] void log_start_failure(const DecoderCommand& command,
-                                         const process::StartFailure& failure) noexcept {
+[[gnu::noinline]] void log_start_failure(const char* program, const process::StartFailure& failure) noexcept {
     char line[kLineBytes];
-    format_start_failure(command, failure, line, sizeof line);
+    format_start_failure(program, failure, line, sizeof line);
     log_to_host(line);
 }
 

@@ -9,19 +9,20 @@
 // - is it installed / on PATH?"); this line tells a host author why.
 #pragma once
 
-#include "importer/decoder_command.h"
-#include "importer/process.h"
+#include <cstddef>
+
+#include "importer/process/process.h"
 
 namespace ffmpeg_import {
 
-// The line, into `line` (`capacity` bytes with the NUL), cut to fit. The
-// program's name is the "host.ffmpeg" text as given, its control
-// characters shown as '?', so the line stays one line.
-void format_start_failure(const DecoderCommand& command, const process::StartFailure& failure, char* line,
+// The line, into `line` (`capacity` bytes with the NUL), cut to fit.
+// `program` is the "host.ffmpeg" text as given, its control characters
+// shown as '?', so the line stays one line.
+void format_start_failure(const char* program, const process::StartFailure& failure, char* line,
                           std::size_t capacity) noexcept;
 
 // Formats the line on the stack and hands it to the host's log. Unlike the
 // plug-in's other lines, its text lives only for the call.
-void log_start_failure(const DecoderCommand& command, const process::StartFailure& failure) noexcept;
+void log_start_failure(const char* program, const process::StartFailure& failure) noexcept;
 
 }  // namespace ffmpeg_import

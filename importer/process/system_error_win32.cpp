@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "importer/system_error.h"
+#include "importer/process/system_error.h"
 
 namespace ffmpeg_import {
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace ffmpeg_import::process {
+namespace ffmpeg_import {
 
 inline UINT narrow_code_page() noexcept { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
 
@@ -17,4 +17,4 @@ bool widen(const char* text, wchar_t (&wide)[capacity]) noexcept {
     return MultiByteToWideChar(narrow_code_page(), 0, text, -1, wide, static_cast<int>(capacity)) > 0;
 }
 
-}  // namespace ffmpeg_import::process
+}  // namespace ffmpeg_import

@@ -1,6 +1,6 @@
 // What the frames carry, from the stream and the container, and the peak a
 // PQ clip's highlights roll off to.
-#include "importer/clip_header/frame_colour.h"
+#include "importer/clip/frame_colour.h"
 
 #include <gtest/gtest.h>
 

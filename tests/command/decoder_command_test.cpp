@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/decoder_command.h"
+#include "importer/command/decoder_command.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/fake_decoder_run.h"
 

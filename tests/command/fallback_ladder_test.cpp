@@ -19,7 +19,7 @@
 #endif
 
 #include "abi/plugin_abi.h"
-#include "importer/decoder_command.h"
+#include "importer/command/decoder_command.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/clip_starts.h"
 #include "tests/support/fake_decoder_run.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "abi/plugin_abi.h"
-#include "importer/bottom_up_blocks.h"
+#include "importer/frames/bottom_up_blocks.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tools/fake_decoder/frame_pattern.h"
 

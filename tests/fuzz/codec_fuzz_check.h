@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "importer/clip_header/bit_reader.h"
-#include "importer/clip_header/stream_colour.h"
+#include "importer/clip/codecs/bit_reader.h"
+#include "importer/clip/stream_colour.h"
 
 namespace fuzz {
 

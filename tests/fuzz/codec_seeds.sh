@@ -25,7 +25,7 @@ cat > probe.cpp <<'EOF_PROBE'
 #include <string>
 #include <vector>
 
-#include "importer/clip_header/codec_configuration.h"
+#include "importer/clip/codecs/codec_configuration.h"
 
 using namespace ffmpeg_import;
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
 }
 EOF_PROBE
 g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -I"$root" probe.cpp \
-  "$root"/importer/clip_header/{codec_configuration,bit_reader,vui_colour,h264_parameters,hevc_parameters,av1_sequence,vp9_config}.cpp \
+  "$root"/importer/clip/codecs/{codec_configuration,bit_reader,vui_colour,h264_parameters,hevc_parameters,av1_sequence,vp9_config}.cpp \
   -o probe
 
 lavfi=(-f lavfi -i testsrc2=size=64x48:rate=10:duration=0.3)

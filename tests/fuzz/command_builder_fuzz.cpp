@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/decoder_command.h"
+#include "importer/command/decoder_command.h"
 #include "tests/fuzz/byte_reader.h"
 
 namespace {

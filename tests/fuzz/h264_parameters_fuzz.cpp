@@ -1,6 +1,6 @@
 // Fuzzes the H.264 reader: an avcC record and, the same bytes, an SPS NAL
 // unit, seeded with the records of real clips (tests/fuzz/codec_seeds.sh).
-#include "importer/clip_header/h264_parameters.h"
+#include "importer/clip/codecs/h264_parameters.h"
 #include "tests/fuzz/codec_fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

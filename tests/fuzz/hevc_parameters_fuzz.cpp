@@ -3,7 +3,7 @@
 // 4-byte sizes, seeded with the records of real clips
 // (tests/fuzz/codec_seeds.sh). Besides the colour's prefix property, the
 // brightness a cut says is, field by field, the whole one's or none.
-#include "importer/clip_header/hevc_parameters.h"
+#include "importer/clip/codecs/hevc_parameters.h"
 #include "tests/fuzz/codec_fuzz_check.h"
 
 namespace {

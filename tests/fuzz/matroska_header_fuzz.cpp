@@ -24,7 +24,7 @@
 #include <memory>
 #include <string_view>
 
-#include "importer/clip_header/inspect_clip.h"
+#include "importer/clip/inspect_clip.h"
 #include "tests/support/counting_clip.h"
 
 namespace {

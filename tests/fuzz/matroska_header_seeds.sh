@@ -23,7 +23,7 @@ cat > probe.cpp <<'EOF_PROBE'
 #include <iterator>
 #include <vector>
 
-#include "importer/clip_header/inspect_clip.h"
+#include "importer/clip/inspect_clip.h"
 
 using namespace ffmpeg_import;
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
 }
 EOF_PROBE
 g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -I"$root" probe.cpp \
-  "$root"/importer/clip_header/{clip_bytes,gif_header,matroska_header,inspect_clip,clip_file_posix}.cpp -o probe
+  $(find "$root/importer/clip" -name '*.cpp' ! -name '*_win32.cpp') -o probe
 
 lavfi=(-f lavfi -i testsrc2=size=64x64:rate=10:duration=0.5)
 sine=(-f lavfi -i sine=frequency=440:duration=0.5)

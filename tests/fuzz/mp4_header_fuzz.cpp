@@ -27,7 +27,7 @@
 #include <memory>
 #include <string_view>
 
-#include "importer/clip_header/mp4_header.h"
+#include "importer/clip/containers/mp4_header.h"
 #include "tests/support/counting_clip.h"
 
 namespace {

@@ -29,7 +29,7 @@ cat > probe.cpp <<'EOF_PROBE'
 #include <iterator>
 #include <vector>
 
-#include "importer/clip_header/mp4_header.h"
+#include "importer/clip/containers/mp4_header.h"
 
 using namespace ffmpeg_import;
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 }
 EOF_PROBE
 g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -I"$root" probe.cpp \
-  "$root"/importer/clip_header/{clip_bytes,mp4_header}.cpp -o probe
+  $(find "$root/importer/clip" -name '*.cpp' ! -name '*_win32.cpp') -o probe
 
 lavfi=(-f lavfi -i testsrc2=size=64x64:rate=10:duration=0.5)
 sine=(-f lavfi -i sine=frequency=440:duration=0.5)

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "abi/plugin_abi.h"
-#include "importer/process.h"
+#include "importer/process/process.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/temp_dir.h"

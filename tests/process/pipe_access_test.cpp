@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "abi/plugin_abi.h"
-#include "importer/process.h"
+#include "importer/process/process.h"
 #include "tests/support/fake_decoder_run.h"
 #include "tests/support/import_patch_win32.h"
 #include "tests/support/open_handles.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/decoder_command.h"
+#include "importer/command/decoder_command.h"
 #include "tests/real_ffmpeg/real_clips.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "importer/clip_header/inspect_clip.h"
-#include "importer/decoder_command.h"
+#include "importer/clip/inspect_clip.h"
+#include "importer/command/decoder_command.h"
 
 #include "tests/support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "importer/clip_header/clip_bytes.h"
+#include "importer/clip/bytes/clip_bytes.h"
 
 namespace test_support {
 

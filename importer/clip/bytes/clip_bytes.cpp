@@ -1,4 +1,4 @@
-#include "importer/clip_header/clip_bytes.h"
+#include "importer/clip/bytes/clip_bytes.h"
 
 #include <algorithm>
 #include <cstring>

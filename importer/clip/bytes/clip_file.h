@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "importer/clip_header/clip_bytes.h"
+#include "importer/clip/bytes/clip_bytes.h"
 
-namespace ffmpeg_import::process {
+namespace ffmpeg_import {
 
 class ClipFile final : public ClipSource {
 public:
@@ -38,4 +38,4 @@ private:
     std::uint64_t size_ = 0;
 };
 
-}  // namespace ffmpeg_import::process
+}  // namespace ffmpeg_import

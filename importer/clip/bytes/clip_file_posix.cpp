@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "importer/clip_header/clip_file.h"
+#include "importer/clip/bytes/clip_file.h"
 
-namespace ffmpeg_import::process {
+namespace ffmpeg_import {
 
 ClipFile::ClipFile(const char* path) noexcept {
     struct stat status {};
@@ -44,4 +44,4 @@ std::size_t ClipFile::read_at(std::uint64_t offset, unsigned char* into, std::si
     return got;
 }
 
-}  // namespace ffmpeg_import::process
+}  // namespace ffmpeg_import

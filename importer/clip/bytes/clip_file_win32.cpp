@@ -8,12 +8,12 @@
 // console, a device) is closed unread.
 #include <windows.h>
 
-#include "importer/clip_header/clip_file.h"
-#include "importer/clip_header/windows_path.h"
-#include "importer/decoder_command.h"
-#include "importer/narrow_text_win32.h"
+#include "importer/clip/bytes/clip_file.h"
+#include "importer/clip/bytes/windows_path.h"
+#include "importer/text/command_line_limits.h"
+#include "importer/text/narrow_text_win32.h"
 
-namespace ffmpeg_import::process {
+namespace ffmpeg_import {
 namespace {
 
 // A full path longer than this is not opened: the clip reads as nothing.
@@ -22,7 +22,7 @@ constexpr DWORD kFullPathCapacity = 2048;
 }  // namespace
 
 ClipFile::ClipFile(const char* path) noexcept {
-    wchar_t wide[kCommandCapacity];
+    wchar_t wide[kCommandLineCapacity];
     wchar_t full[kFullPathCapacity];
     if (!widen(path, wide)) return;
     const DWORD length = GetFullPathNameW(wide, kFullPathCapacity, full, nullptr);
@@ -62,4 +62,4 @@ std::size_t ClipFile::read_at(std::uint64_t offset, unsigned char* into, std::si
     return got;
 }
 
-}  // namespace ffmpeg_import::process
+}  // namespace ffmpeg_import

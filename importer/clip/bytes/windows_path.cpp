@@ -1,4 +1,4 @@
-#include "importer/clip_header/windows_path.h"
+#include "importer/clip/bytes/windows_path.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "importer/clip_header/av1_sequence.h"
+#include "importer/clip/codecs/av1_sequence.h"
 
 namespace ffmpeg_import {
 namespace {

@@ -12,8 +12,8 @@
 // not define says nothing.
 #pragma once
 
-#include "importer/clip_header/bit_reader.h"
-#include "importer/clip_header/stream_colour.h"
+#include "importer/clip/codecs/bit_reader.h"
+#include "importer/clip/stream_colour.h"
 
 namespace ffmpeg_import {
 

@@ -1,4 +1,4 @@
-#include "importer/clip_header/bit_reader.h"
+#include "importer/clip/codecs/bit_reader.h"
 
 namespace ffmpeg_import {
 

@@ -1,9 +1,9 @@
-#include "importer/clip_header/codec_configuration.h"
+#include "importer/clip/codecs/codec_configuration.h"
 
-#include "importer/clip_header/av1_sequence.h"
-#include "importer/clip_header/h264_parameters.h"
-#include "importer/clip_header/hevc_parameters.h"
-#include "importer/clip_header/vp9_config.h"
+#include "importer/clip/codecs/av1_sequence.h"
+#include "importer/clip/codecs/h264_parameters.h"
+#include "importer/clip/codecs/hevc_parameters.h"
+#include "importer/clip/codecs/vp9_config.h"
 
 namespace ffmpeg_import {
 

@@ -3,8 +3,8 @@
 // and how its samples delimit their NAL units (H.264 and HEVC).
 #pragma once
 
-#include "importer/clip_header/bit_reader.h"
-#include "importer/clip_header/stream_colour.h"
+#include "importer/clip/codecs/bit_reader.h"
+#include "importer/clip/stream_colour.h"
 
 namespace ffmpeg_import {
 

@@ -1,7 +1,7 @@
-#include "importer/clip_header/h264_parameters.h"
+#include "importer/clip/codecs/h264_parameters.h"
 
-#include "importer/clip_header/big_endian.h"
-#include "importer/clip_header/vui_colour.h"
+#include "importer/clip/bytes/big_endian.h"
+#include "importer/clip/codecs/vui_colour.h"
 
 namespace ffmpeg_import {
 namespace {

@@ -11,8 +11,8 @@
 // live in other NAL units) says nothing.
 #pragma once
 
-#include "importer/clip_header/bit_reader.h"
-#include "importer/clip_header/stream_colour.h"
+#include "importer/clip/codecs/bit_reader.h"
+#include "importer/clip/stream_colour.h"
 
 namespace ffmpeg_import {
 

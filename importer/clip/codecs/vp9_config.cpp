@@ -1,4 +1,4 @@
-#include "importer/clip_header/vp9_config.h"
+#include "importer/clip/codecs/vp9_config.h"
 
 namespace ffmpeg_import {
 

@@ -1,4 +1,4 @@
-#include "importer/clip_header/vui_colour.h"
+#include "importer/clip/codecs/vui_colour.h"
 
 namespace ffmpeg_import {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "importer/clip_header/clip_bytes.h"
+#include "importer/clip/bytes/clip_bytes.h"
 
 namespace ffmpeg_import::ebml {
 

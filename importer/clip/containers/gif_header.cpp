@@ -1,4 +1,4 @@
-#include "importer/clip_header/gif_header.h"
+#include "importer/clip/containers/gif_header.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // .mp4 is still one.
 #pragma once
 
-#include "importer/clip_header/clip_bytes.h"
+#include "importer/clip/bytes/clip_bytes.h"
 
 namespace ffmpeg_import {
 

@@ -1,8 +1,8 @@
-#include "importer/clip_header/matroska_block.h"
+#include "importer/clip/containers/matroska_block.h"
 
 #include <algorithm>
 
-#include "importer/clip_header/hevc_parameters.h"
+#include "importer/clip/codecs/hevc_parameters.h"
 
 namespace ffmpeg_import {
 namespace {

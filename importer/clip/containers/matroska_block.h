@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "importer/clip_header/clip_bytes.h"
-#include "importer/clip_header/ebml_elements.h"
-#include "importer/clip_header/stream_colour.h"
+#include "importer/clip/bytes/clip_bytes.h"
+#include "importer/clip/containers/ebml_elements.h"
+#include "importer/clip/stream_colour.h"
 
 namespace ffmpeg_import {
 

@@ -1,9 +1,9 @@
-#include "importer/clip_header/matroska_header.h"
+#include "importer/clip/containers/matroska_header.h"
 
-#include "importer/clip_header/codec_configuration.h"
-#include "importer/clip_header/ebml_elements.h"
-#include "importer/clip_header/frame_colour.h"
-#include "importer/clip_header/matroska_block.h"
+#include "importer/clip/codecs/codec_configuration.h"
+#include "importer/clip/containers/ebml_elements.h"
+#include "importer/clip/containers/matroska_block.h"
+#include "importer/clip/frame_colour.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -14,8 +14,8 @@
 // the file cuts, says nothing: the clip keeps the command it has always had.
 #pragma once
 
-#include "importer/clip_header/clip_bytes.h"
-#include "importer/clip_header/clip_facts.h"
+#include "importer/clip/bytes/clip_bytes.h"
+#include "importer/clip/clip_facts.h"
 
 namespace ffmpeg_import {
 

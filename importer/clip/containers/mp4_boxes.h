@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "importer/clip_header/big_endian.h"
-#include "importer/clip_header/clip_bytes.h"
+#include "importer/clip/bytes/big_endian.h"
+#include "importer/clip/bytes/clip_bytes.h"
 
 namespace ffmpeg_import::mp4 {
 

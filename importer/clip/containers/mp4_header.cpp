@@ -1,12 +1,12 @@
-#include "importer/clip_header/mp4_header.h"
+#include "importer/clip/containers/mp4_header.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "importer/clip_header/frame_colour.h"
-#include "importer/clip_header/hevc_parameters.h"
-#include "importer/clip_header/mp4_boxes.h"
-#include "importer/clip_header/mp4_sample_entry.h"
+#include "importer/clip/codecs/hevc_parameters.h"
+#include "importer/clip/containers/mp4_boxes.h"
+#include "importer/clip/containers/mp4_sample_entry.h"
+#include "importer/clip/frame_colour.h"
 
 // The walk follows a fixed path, file > moov > trak > mdia > minf > stbl >
 // stsd > sample entry > colr: no box is entered unless it is the next one

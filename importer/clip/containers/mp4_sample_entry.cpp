@@ -1,4 +1,4 @@
-#include "importer/clip_header/mp4_sample_entry.h"
+#include "importer/clip/containers/mp4_sample_entry.h"
 
 #include <algorithm>
 

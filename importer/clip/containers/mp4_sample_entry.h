@@ -11,10 +11,10 @@
 // as the window holds it: whole NAL units count, a cut one ends it.
 #pragma once
 
-#include "importer/clip_header/clip_bytes.h"
-#include "importer/clip_header/clip_facts.h"
-#include "importer/clip_header/codec_configuration.h"
-#include "importer/clip_header/mp4_boxes.h"
+#include "importer/clip/bytes/clip_bytes.h"
+#include "importer/clip/clip_facts.h"
+#include "importer/clip/codecs/codec_configuration.h"
+#include "importer/clip/containers/mp4_boxes.h"
 
 namespace ffmpeg_import {
 

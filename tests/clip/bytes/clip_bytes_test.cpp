@@ -1,7 +1,7 @@
 // The header readers' view of a clip: bytes come through one window, reads
 // are counted against a budget, and nothing is handed out past the clip's
 // end or from a read that came up short.
-#include "importer/clip_header/clip_bytes.h"
+#include "importer/clip/bytes/clip_bytes.h"
 
 #include <gtest/gtest.h>
 

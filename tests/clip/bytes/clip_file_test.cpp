@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "importer/clip_header/clip_file.h"
+#include "importer/clip/bytes/clip_file.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -24,7 +24,7 @@
 
 namespace {
 
-using ffmpeg_import::process::ClipFile;
+using ffmpeg_import::ClipFile;
 
 // What the clip file gives: the bytes at `offset` up to `capacity`, or
 // nothing when it does not open.

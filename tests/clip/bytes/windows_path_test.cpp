@@ -1,7 +1,7 @@
 // Which full Windows paths the header readers never open: a named pipe or
 // a device, however the path spells it. Pure text work, so the table runs
 // on both builds; only the Windows build opens files by it.
-#include "importer/clip_header/windows_path.h"
+#include "importer/clip/bytes/windows_path.h"
 
 #include <gtest/gtest.h>
 

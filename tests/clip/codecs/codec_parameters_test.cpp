@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "importer/clip_header/av1_sequence.h"
-#include "importer/clip_header/bit_reader.h"
-#include "importer/clip_header/codec_configuration.h"
-#include "importer/clip_header/h264_parameters.h"
-#include "importer/clip_header/hevc_parameters.h"
-#include "importer/clip_header/vp9_config.h"
-#include "tests/clip_header/bit_writer.h"
-#include "tests/clip_header/codec_records.h"
+#include "importer/clip/codecs/av1_sequence.h"
+#include "importer/clip/codecs/bit_reader.h"
+#include "importer/clip/codecs/codec_configuration.h"
+#include "importer/clip/codecs/h264_parameters.h"
+#include "importer/clip/codecs/hevc_parameters.h"
+#include "importer/clip/codecs/vp9_config.h"
+#include "tests/clip/codecs/bit_writer.h"
+#include "tests/clip/codecs/codec_records.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/clip_header/bit_writer.h"
+#include "tests/clip/codecs/bit_writer.h"
 
 namespace test_support {
 

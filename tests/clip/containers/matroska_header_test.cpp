@@ -5,7 +5,7 @@
 // cut or hostile header must give none, without a read outside the clip
 // (each call gets a heap block of exactly its size, so AddressSanitizer
 // sees any overread) and without allocating.
-#include "importer/clip_header/inspect_clip.h"
+#include "importer/clip/inspect_clip.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/clip_header/codec_records.h"
+#include "tests/clip/codecs/codec_records.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/counting_clip.h"
 

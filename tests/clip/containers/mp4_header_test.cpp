@@ -5,7 +5,7 @@
 // holds. Every damaged, cut or hostile header must give the default colour,
 // without a read outside the clip (each call gets a heap block of exactly
 // its size, so AddressSanitizer sees any overread) and without allocating.
-#include "importer/clip_header/mp4_header.h"
+#include "importer/clip/containers/mp4_header.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/clip_header/codec_records.h"
+#include "tests/clip/codecs/codec_records.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/counting_clip.h"
 
