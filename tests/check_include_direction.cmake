@@ -1,16 +1,35 @@
 # The layers' includes run one way: importer/ builds on plugin/ (its state,
 # its status texts) and abi/; plugin/ and abi/ include nothing of the
-# importer's, and abi/ nothing of the plugin's.
+# importer's, and abi/ nothing of the plugin's. Inside importer/ the rooms
+# keep to their own: nothing includes the session (the files at the top of
+# importer/), the process room nothing of the clip or the command rooms,
+# the command room nothing of the process room, the clip room nothing of
+# the others, and inside the clip room the codec readers nothing of the
+# container readers, the bytes nothing of either (importer/README.md).
 #   cmake -DSOURCE=<project root> -P check_include_direction.cmake
-# Every file under a layer is read, at any depth and of any type (the
-# resource script is preprocessed too). An include is judged by where it
-# lands, not by how it is spelled: its path is resolved from the including
-# file's folder and from the project root (the build's include root), and
-# compared without regard to case, since Windows opens files that way.
+# Every file under a layer or room is read, at any depth and of any type
+# (the resource script is preprocessed too). An include is judged by where
+# it lands, not by how it is spelled: its path is resolved from the
+# including file's folder and from the project root (the build's include
+# root), and compared without regard to case, since Windows opens files
+# that way.
 cmake_minimum_required(VERSION 3.20)
 
-set(above_plugin importer)
+# What each folder may not reach: a folder (and all below it), or
+# "FOLDER/*", the files directly in it. A file obeys every folder it lies
+# in, so importer/clip/codecs/ keeps the clip room's rules as well.
+set(session importer/*)
+set(layers abi plugin importer/text importer/frames importer/clip importer/clip/bytes importer/clip/codecs
+    importer/command importer/process)
 set(above_abi importer plugin)
+set(above_plugin importer)
+set(above_importer/text ${session} importer/clip importer/command importer/process importer/frames)
+set(above_importer/frames ${session} importer/clip importer/command importer/process)
+set(above_importer/clip ${session} importer/command importer/process importer/frames)
+set(above_importer/clip/bytes importer/clip/containers importer/clip/codecs)
+set(above_importer/clip/codecs importer/clip/containers)
+set(above_importer/command ${session} importer/process importer/frames)
+set(above_importer/process ${session} importer/clip importer/command importer/frames)
 
 cmake_path(ABSOLUTE_PATH SOURCE NORMALIZE OUTPUT_VARIABLE root)
 string(REGEX REPLACE "/+$" "" root "${root}")
@@ -65,6 +84,21 @@ function(check_directive file number text)
     cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY "${base}" NORMALIZE OUTPUT_VARIABLE lands)
     string(TOLOWER "${lands}/" lands_lower)
     foreach(above IN LISTS ARGN)
+      if(above MATCHES "^(.*)/\\*$")
+        # The files directly in the folder, not those of its subfolders.
+        set(folder "${root_lower}/${CMAKE_MATCH_1}/")
+        string(FIND "${lands_lower}" "${folder}" at)
+        if(at EQUAL 0)
+          string(LENGTH "${folder}" skip)
+          string(SUBSTRING "${lands_lower}" ${skip} -1 below)
+          if(below MATCHES "^[^/]+/$")
+            message(SEND_ERROR "${file}:${number}: ${text}\n"
+              "  reaches into the top of ${CMAKE_MATCH_1}/ (${lands})")
+            return()
+          endif()
+        endif()
+        continue()
+      endif()
       string(FIND "${lands_lower}" "${root_lower}/${above}/" at)
       if(at EQUAL 0)
         message(SEND_ERROR "${file}:${number}: ${text}\n"
@@ -113,7 +147,7 @@ function(check_file file)
   endforeach()
 endfunction()
 
-foreach(layer plugin abi)
+foreach(layer IN LISTS layers)
   file(GLOB_RECURSE files "${root}/${layer}/*")
   foreach(file IN LISTS files)
     check_file("${file}" ${above_${layer}})
