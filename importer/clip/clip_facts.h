@@ -47,6 +47,10 @@ struct ClipFacts {
     // flag), so the command names the first: the track whose header was
     // read is the track decoded.
     bool several_video_tracks = false;
+    // Which of FFmpeg's video streams that are not cover images (its "V"
+    // stream specifier, counted from 0) the command decodes: the track
+    // whose header was read.
+    int video_stream = 0;
     // The brightness that track says it holds (MaxCLL, its mastering
     // display's peak), from its container, its codec configuration or its
     // first frame, and the peak a PQ clip's highlights are rolled off to.
