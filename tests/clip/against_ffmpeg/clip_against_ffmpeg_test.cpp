@@ -26,6 +26,19 @@ namespace {
 
 using ffmpeg_import::ClipFacts;
 
+// What the first frame says, filled by the container's word.
+struct Expected {
+    ffmpeg_import::Colour colour;
+    ffmpeg_import::Brightness brightness;
+    std::string text;
+};
+
+Expected expected(const FirstFrame& frame, const MadeClip& clip) {
+    Expected e{filled(frame.colour, clip.container_colour), filled(frame.brightness, clip.container_brightness), ""};
+    e.text = describe(e.colour, e.brightness);
+    return e;
+}
+
 class ClipAgainstFfmpeg : public testing::TestWithParam<Cell> {
 protected:
     static void SetUpTestSuite() {
@@ -34,17 +47,14 @@ protected:
     }
 };
 
-void print_version_difference(const MadeClip& clip) {
-    const Prober newest = newest_prober();
+// Where Debian 12's FFmpeg 5.1 would have the case expect another thing
+// than 7.1 does (for the note on what depends on the version).
+void print_version_difference(const MadeClip& clip, const Prober& newest, const Expected& by_newest) {
     const Prober debian = debian_prober();
     if (newest.program == debian.program) return;
-    const FirstFrame a = first_frame(debian, clip.path, clip.shown_stream);
-    const FirstFrame b = first_frame(newest, clip.path, clip.shown_stream);
-    const std::string said_a = describe(a.colour, a.brightness);
-    const std::string said_b = describe(b.colour, b.brightness);
-    if (said_a != said_b)
-        std::printf("versions differ: %s says %s, %s says %s\n", debian.name.c_str(), said_a.c_str(),
-                    newest.name.c_str(), said_b.c_str());
+    const Expected by_debian = expected(first_frame(debian, clip.path, clip.shown_stream), clip);
+    if (by_debian.text != by_newest.text)
+        std::printf("versions differ: %s expects %s\n", debian.name.c_str(), by_debian.text.c_str());
 }
 
 TEST_P(ClipAgainstFfmpeg, BeginDecidesWhatTheFirstFrameSays) {
@@ -55,13 +65,14 @@ TEST_P(ClipAgainstFfmpeg, BeginDecidesWhatTheFirstFrameSays) {
     const FirstFrame frame = first_frame(prober, clip.path, clip.shown_stream);
     ASSERT_TRUE(frame.decoded) << prober.name << " decoded no frame of V:" << clip.shown_stream << " of "
                                << clip.path << ": " << frame.error;
-    const ffmpeg_import::Colour colour = filled(frame.colour, clip.container_colour);
-    ffmpeg_import::Brightness brightness = filled(frame.brightness, clip.container_brightness);
-    if (std::getenv("CLIP_VS_FFMPEG_BOTH_VERSIONS") != nullptr) print_version_difference(clip);
+    const Expected by_frame = expected(frame, clip);
+    const ffmpeg_import::Colour& colour = by_frame.colour;
+    const ffmpeg_import::Brightness& brightness = by_frame.brightness;
+    if (std::getenv("CLIP_VS_FFMPEG_BOTH_VERSIONS") != nullptr) print_version_difference(clip, prober, by_frame);
 
     const ClipFacts facts = ffmpeg_import::inspect_clip_file(clip.path.c_str());
     const std::string said = "\n  " + prober.name + ", first frame of V:" + std::to_string(clip.shown_stream) +
-                             " filled by its container: " + describe(colour, brightness) +
+                             " filled by its container: " + by_frame.text +
                              "\n  Begin: V:" + std::to_string(facts.video_stream) + ", " +
                              describe(facts.colour, facts.brightness) + ", peak " + std::to_string(facts.peak);
     std::printf("%s\n", said.substr(1).c_str());

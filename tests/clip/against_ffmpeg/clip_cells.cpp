@@ -186,6 +186,7 @@ std::vector<Cell> small_matrix() {
         {h264, Container::mkv, C::container_only, P::container, L::single},
         {vp9, Container::webm, C::both_differ, P::container, L::single},
         {vp9, Container::mp4, C::container_only, P::none, L::single},
+        {vp9, Container::mov, C::both_agree, P::none, L::single},
         {av1, Container::mp4, C::both_differ, P::none, L::single},
         {av1, Container::mkv, C::stream_only, P::first_frame, L::single},
         {h264, Container::mkv, C::stream_only, P::first_frame, L::single},

@@ -29,8 +29,8 @@ const std::map<std::string, int> kMatrices = {
     {"smpte240m", 7}, {"ycgco", 8}, {"bt2020nc", 9}, {"bt2020c", 10}, {"smpte2085", 11},
     {"chroma-derived-nc", 12}, {"chroma-derived-c", 13}, {"ictcp", 14}};
 
-// A name FFmpeg's table does not have reads as -1, which no expectation
-// holds, so the case fails and shows it.
+// A name not in the table reads as 255, which no header reader gives, so
+// the case fails and shows it.
 std::uint8_t code_of(const std::map<std::string, int>& names, const std::string& name) {
     const auto found = names.find(name);
     return static_cast<std::uint8_t>(found == names.end() ? 255 : found->second);
