@@ -8,7 +8,9 @@
 //   clip_against_ffmpeg_tests --gtest_filter='Wide/*'
 //
 // With CLIP_VS_FFMPEG_BOTH_VERSIONS=1 each case also prints where Debian
-// 12's FFmpeg 5.1 and 7.1 attach different things.
+// 12's FFmpeg 5.1 would expect another thing than 7.1; with
+// CLIP_VS_FFMPEG_CLIPS=FOLDER the clips are made there and kept, to look
+// at a failing one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,7 +61,8 @@ void print_version_difference(const MadeClip& clip, const Prober& newest, const 
 
 TEST_P(ClipAgainstFfmpeg, BeginDecidesWhatTheFirstFrameSays) {
     const Cell cell = GetParam();
-    const MadeClip clip = make_clip(cell, test_support::temp_dir());
+    const char* kept = std::getenv("CLIP_VS_FFMPEG_CLIPS");
+    const MadeClip clip = make_clip(cell, kept != nullptr ? kept : test_support::temp_dir());
     if (HasFatalFailure()) return;
     const Prober prober = newest_prober();
     const FirstFrame frame = first_frame(prober, clip.path, clip.shown_stream);
