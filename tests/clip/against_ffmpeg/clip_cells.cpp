@@ -199,6 +199,7 @@ std::vector<Cell> small_matrix() {
         {vp9, Container::webm, C::stream_only, P::none, L::both_default},
         {hevc, Container::mov, C::both_agree, P::container, L::chapter_image},
         {av1, Container::webm, C::stream_only, P::first_frame, L::audio_first},
+        {hevc, Container::mkv, C::stream_only, P::first_frame, L::audio_first},
         {h264, Container::mkv, C::both_differ, P::container, L::cover},
     };
 }
