@@ -32,7 +32,7 @@ std::vector<std::string> codec_options(VideoCodec codec) {
             return {"-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "bframes=0:aud=1",
                     "-f", "h264"};
         case VideoCodec::hevc:
-            return {"-f", "rawvideo"};  // for x265 (hevc_stream)
+            return {"-f", "rawvideo"};  // raw pictures for x265's own program (encode_hevc)
         case VideoCodec::av1:
             return {"-c:v", "libaom-av1", "-cpu-used", "8", "-lag-in-frames", "0", "-crf", "50", "-b:v", "0",
                     "-threads", "1", "-f", "ivf"};
