@@ -66,8 +66,8 @@ TEST_P(ClipAgainstFfmpeg, BeginDecidesWhatTheFirstFrameSays) {
     if (HasFatalFailure()) return;
     const Prober prober = newest_prober();
     const FirstFrame frame = first_frame(prober, clip.path, clip.shown_stream);
-    ASSERT_TRUE(frame.decoded) << prober.name << " decoded no frame of V:" << clip.shown_stream << " of "
-                               << clip.path << ": " << frame.error;
+    ASSERT_TRUE(frame.decoded) << prober.name << " decoded no frame of V:" << clip.shown_stream << " of " << clip.path
+                               << ": " << frame.error;
     const Expected by_frame = expected(frame, clip);
     const ffmpeg_import::Colour& colour = by_frame.colour;
     const ffmpeg_import::Brightness& brightness = by_frame.brightness;

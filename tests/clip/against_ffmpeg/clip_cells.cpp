@@ -31,9 +31,7 @@ const Colour kHlgFull = colour(9, 18, 9, Range::full);
 const Colour kSdrFull = colour(1, 1, 1, Range::full);
 const Colour kSdr = colour(1, 1, 1, Range::limited);
 
-StreamTags tags(const Colour& c) {
-    return {true, c.primaries, c.transfer, c.matrix, c.range == Range::full};
-}
+StreamTags tags(const Colour& c) { return {true, c.primaries, c.transfer, c.matrix, c.range == Range::full}; }
 
 const char* codec_name(VideoCodec codec) {
     switch (codec) {
@@ -49,18 +47,18 @@ const char* container_name(Container container) {
     return names[static_cast<int>(container)];
 }
 const char* colour_name(ColourSource source) {
-    const char* names[] = {"ContainerOnly", "StreamOnly", "BothAgree", "BothDiffer", "Sei147", "Sei147InRecord",
-                           "InBandOnly", "InBandContainerDiffers"};
+    const char* names[] = {"ContainerOnly", "StreamOnly",     "BothAgree",  "BothDiffer",
+                           "Sei147",        "Sei147InRecord", "InBandOnly", "InBandContainerDiffers"};
     return names[static_cast<int>(source)];
 }
 const char* peak_name(PeakSource source) {
-    const char* names[] = {"NoPeak", "ContainerPeak", "ConfigurationPeak", "FramePeak", "ContainerAndFramePeak",
-                           "ConfigurationAndFramePeak"};
+    const char* names[] = {"NoPeak",    "ContainerPeak",         "ConfigurationPeak",
+                           "FramePeak", "ContainerAndFramePeak", "ConfigurationAndFramePeak"};
     return names[static_cast<int>(source)];
 }
 const char* layout_name(Layout layout) {
-    const char* names[] = {"Single", "FirstDefault", "SecondDefault", "BothDefault", "Cover", "ChapterImage",
-                           "AudioFirst"};
+    const char* names[] = {"Single", "FirstDefault", "SecondDefault", "BothDefault",
+                           "Cover",  "ChapterImage", "AudioFirst"};
     return names[static_cast<int>(layout)];
 }
 
@@ -77,8 +75,14 @@ Track main_track(const Cell& cell, const std::string& folder) {
     switch (cell.colour) {
         case ColourSource::container_only: container = kHlgFull; break;
         case ColourSource::stream_only: stream = tags(kPq); break;
-        case ColourSource::both_agree: stream = tags(kPq); container = kPq; break;
-        case ColourSource::both_differ: stream = tags(kPq); container = kSdrFull; break;
+        case ColourSource::both_agree:
+            stream = tags(kPq);
+            container = kPq;
+            break;
+        case ColourSource::both_differ:
+            stream = tags(kPq);
+            container = kSdrFull;
+            break;
         case ColourSource::sei_147:
             stream = tags(colour(9, 14, 9, Range::limited));
             packaging.first_sample_messages.push_back(alternative_transfer_sei(cell.codec, 18));
@@ -148,8 +152,8 @@ Colour container_word(const Track& track, Container container) {
 }  // namespace
 
 std::string cell_name(const Cell& cell) {
-    return std::string(codec_name(cell.codec)) + "_" + container_name(cell.container) + "_" +
-           colour_name(cell.colour) + "_" + peak_name(cell.peak) + "_" + layout_name(cell.layout);
+    return std::string(codec_name(cell.codec)) + "_" + container_name(cell.container) + "_" + colour_name(cell.colour) +
+           "_" + peak_name(cell.peak) + "_" + layout_name(cell.layout);
 }
 
 bool cell_fits(const Cell& cell) {
@@ -160,7 +164,8 @@ bool cell_fits(const Cell& cell) {
     if ((cell.colour == ColourSource::in_band_only || cell.colour == ColourSource::in_band_container_differs) &&
         codec == VideoCodec::vp9)
         return false;
-    const bool configuration = cell.peak == PeakSource::configuration || cell.peak == PeakSource::configuration_and_frame;
+    const bool configuration =
+        cell.peak == PeakSource::configuration || cell.peak == PeakSource::configuration_and_frame;
     if (configuration && codec != VideoCodec::hevc && codec != VideoCodec::av1) return false;
     const bool frame = cell.peak == PeakSource::first_frame || cell.peak == PeakSource::container_and_frame ||
                        cell.peak == PeakSource::configuration_and_frame;
@@ -211,8 +216,8 @@ std::vector<Cell> wide_matrix() {
         if (cell.layout == Layout::single) return true;
         const bool colour = cell.colour == ColourSource::stream_only || cell.colour == ColourSource::both_differ ||
                             cell.colour == ColourSource::in_band_only;
-        const bool peak = cell.peak == PeakSource::none || cell.peak == PeakSource::container ||
-                          cell.peak == PeakSource::first_frame;
+        const bool peak =
+            cell.peak == PeakSource::none || cell.peak == PeakSource::container || cell.peak == PeakSource::first_frame;
         return colour && peak;
     };
     std::vector<Cell> cells;
@@ -232,9 +237,7 @@ MadeClip make_clip(const Cell& cell, const std::string& folder) {
     ClipLayout clip;
     Track main = main_track(cell, folder);
     switch (cell.layout) {
-        case Layout::single:
-            clip.tracks = {main};
-            break;
+        case Layout::single: clip.tracks = {main}; break;
         case Layout::first_default: {
             Track other = other_track(cell, folder);
             other.default_track = false;
@@ -247,9 +250,7 @@ MadeClip make_clip(const Cell& cell, const std::string& folder) {
             clip.tracks = {other, main};
             break;
         }
-        case Layout::both_default:
-            clip.tracks = {other_track(cell, folder), main};
-            break;
+        case Layout::both_default: clip.tracks = {other_track(cell, folder), main}; break;
         case Layout::cover:
             clip.tracks = {main};
             clip.cover_png = cover_png(folder);
@@ -261,9 +262,7 @@ MadeClip make_clip(const Cell& cell, const std::string& folder) {
             clip.tracks = {chapter, main};
             break;
         }
-        case Layout::audio_first:
-            clip.tracks = {audio_track(), main};
-            break;
+        case Layout::audio_first: clip.tracks = {audio_track(), main}; break;
     }
 
     MadeClip made;

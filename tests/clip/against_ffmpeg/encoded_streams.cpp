@@ -29,18 +29,16 @@ std::vector<std::string> codec_options(VideoCodec codec) {
     // decoding order is presentation order and no writer needs ctts.
     switch (codec) {
         case VideoCodec::h264:
-            return {"-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "bframes=0:aud=1",
-                    "-f", "h264"};
-        case VideoCodec::hevc:
-            return {"-f", "rawvideo"};  // raw pictures for x265's own program (encode_hevc)
+            return {"-c:v", "libx264",      "-preset",         "ultrafast", "-threads",
+                    "1",    "-x264-params", "bframes=0:aud=1", "-f",        "h264"};
+        case VideoCodec::hevc: return {"-f", "rawvideo"};  // raw pictures for x265's own program (encode_hevc)
         case VideoCodec::av1:
-            return {"-c:v", "libaom-av1", "-cpu-used", "8", "-lag-in-frames", "0", "-crf", "50", "-b:v", "0",
-                    "-threads", "1", "-f", "ivf"};
+            return {"-c:v",     "libaom-av1", "-cpu-used", "8",  "-lag-in-frames", "0", "-crf", "50", "-b:v", "0",
+                    "-threads", "1",          "-f",        "ivf"};
         case VideoCodec::vp9:
-            return {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-lag-in-frames", "0",
-                    "-threads", "1", "-f", "ivf"};
-        case VideoCodec::other:
-            break;
+            return {"-c:v",           "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
+                    "-lag-in-frames", "0",          "-threads",  "1",        "-f",        "ivf"};
+        case VideoCodec::other: break;
     }
     return {};
 }
@@ -129,14 +127,33 @@ void run_encoder(std::vector<std::string> args) {
 // HEVC through x265's own program: FFmpeg's libx265 always writes the
 // VUI's video_signal_type, which a case needs absent.
 void encode_hevc(const std::string& raw, const StreamTags& tags, int width, int height, const std::string& path) {
-    std::vector<std::string> args{CLIP_VS_FFMPEG_X265, "--input", raw, "--input-res",
-                                  std::to_string(width) + "x" + std::to_string(height), "--fps", "25", "--frames",
-                                  "3", "--preset", "ultrafast", "--bframes", "0", "--aud", "--log-level", "error",
-                                  "--pools", "none", "--frame-threads", "1", "--no-info", "--output", path};
+    std::vector<std::string> args{CLIP_VS_FFMPEG_X265,
+                                  "--input",
+                                  raw,
+                                  "--input-res",
+                                  std::to_string(width) + "x" + std::to_string(height),
+                                  "--fps",
+                                  "25",
+                                  "--frames",
+                                  "3",
+                                  "--preset",
+                                  "ultrafast",
+                                  "--bframes",
+                                  "0",
+                                  "--aud",
+                                  "--log-level",
+                                  "error",
+                                  "--pools",
+                                  "none",
+                                  "--frame-threads",
+                                  "1",
+                                  "--no-info",
+                                  "--output",
+                                  path};
     if (tags.described) {
-        args.insert(args.end(), {"--colorprim", primaries_name(tags.primaries), "--transfer",
-                                 transfer_name(tags.transfer), "--colormatrix", matrix_name(tags.matrix), "--range",
-                                 tags.full_range ? "full" : "limited"});
+        args.insert(args.end(),
+                    {"--colorprim", primaries_name(tags.primaries), "--transfer", transfer_name(tags.transfer),
+                     "--colormatrix", matrix_name(tags.matrix), "--range", tags.full_range ? "full" : "limited"});
     }
     run(args);
 }
@@ -163,9 +180,11 @@ const EncodedStream& encoded_stream(VideoCodec codec, const StreamTags& tags, in
     stream->height = height;
 
     const std::string path = folder + "/stream " + std::to_string(made.size()) + ".es";
-    std::vector<std::string> args{"-f", "lavfi", "-i",
-                                  "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25",
-                                  "-frames:v", "3", "-pix_fmt", "yuv420p"};
+    std::vector<std::string> args{
+        "-f",        "lavfi",
+        "-i",        "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25",
+        "-frames:v", "3",
+        "-pix_fmt",  "yuv420p"};
     if (tags.described) {
         args.insert(args.end(), {"-color_primaries", primaries_name(tags.primaries), "-color_trc",
                                  transfer_name(tags.transfer), "-colorspace", matrix_name(tags.matrix)});

@@ -13,8 +13,8 @@
 
 namespace clip_vs_ffmpeg {
 
-using test_support::Bytes;
 using ffmpeg_import::VideoCodec;
+using test_support::Bytes;
 
 // What the stream's own parameters say of its colour: an H.264 or HEVC
 // VUI, an AV1 sequence header's color_config, VP9's colour space and range

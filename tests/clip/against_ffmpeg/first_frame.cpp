@@ -15,19 +15,30 @@ using ffmpeg_import::Brightness;
 using ffmpeg_import::Colour;
 
 // FFmpeg's names of the code points (libavutil's tables).
-const std::map<std::string, int> kPrimaries = {
-    {"bt709", 1}, {"unknown", 2}, {"reserved", 3}, {"bt470m", 4}, {"bt470bg", 5}, {"smpte170m", 6},
-    {"smpte240m", 7}, {"film", 8}, {"bt2020", 9}, {"smpte428", 10}, {"smpte431", 11}, {"smpte432", 12},
-    {"ebu3213", 22}};
+const std::map<std::string, int> kPrimaries = {{"bt709", 1},   {"unknown", 2},   {"reserved", 3},  {"bt470m", 4},
+                                               {"bt470bg", 5}, {"smpte170m", 6}, {"smpte240m", 7}, {"film", 8},
+                                               {"bt2020", 9},  {"smpte428", 10}, {"smpte431", 11}, {"smpte432", 12},
+                                               {"ebu3213", 22}};
 const std::map<std::string, int> kTransfers = {
-    {"bt709", 1}, {"unknown", 2}, {"reserved", 3}, {"bt470m", 4}, {"bt470bg", 5}, {"smpte170m", 6},
-    {"smpte240m", 7}, {"linear", 8}, {"log100", 9}, {"log316", 10}, {"iec61966-2-4", 11}, {"bt1361e", 12},
-    {"iec61966-2-1", 13}, {"bt2020-10", 14}, {"bt2020-12", 15}, {"smpte2084", 16}, {"smpte428", 17},
-    {"arib-std-b67", 18}};
-const std::map<std::string, int> kMatrices = {
-    {"gbr", 0}, {"bt709", 1}, {"unknown", 2}, {"reserved", 3}, {"fcc", 4}, {"bt470bg", 5}, {"smpte170m", 6},
-    {"smpte240m", 7}, {"ycgco", 8}, {"bt2020nc", 9}, {"bt2020c", 10}, {"smpte2085", 11},
-    {"chroma-derived-nc", 12}, {"chroma-derived-c", 13}, {"ictcp", 14}};
+    {"bt709", 1},         {"unknown", 2},   {"reserved", 3},      {"bt470m", 4},     {"bt470bg", 5},
+    {"smpte170m", 6},     {"smpte240m", 7}, {"linear", 8},        {"log100", 9},     {"log316", 10},
+    {"iec61966-2-4", 11}, {"bt1361e", 12},  {"iec61966-2-1", 13}, {"bt2020-10", 14}, {"bt2020-12", 15},
+    {"smpte2084", 16},    {"smpte428", 17}, {"arib-std-b67", 18}};
+const std::map<std::string, int> kMatrices = {{"gbr", 0},
+                                              {"bt709", 1},
+                                              {"unknown", 2},
+                                              {"reserved", 3},
+                                              {"fcc", 4},
+                                              {"bt470bg", 5},
+                                              {"smpte170m", 6},
+                                              {"smpte240m", 7},
+                                              {"ycgco", 8},
+                                              {"bt2020nc", 9},
+                                              {"bt2020c", 10},
+                                              {"smpte2085", 11},
+                                              {"chroma-derived-nc", 12},
+                                              {"chroma-derived-c", 13},
+                                              {"ictcp", 14}};
 
 // A name not in the table reads as 255, which no header reader gives, so
 // the case fails and shows it.
@@ -78,9 +89,10 @@ FirstFrame first_frame(const Prober& prober, const std::string& clip, int stream
         if (equals == std::string::npos) continue;
         const std::string key = line.substr(0, equals);
         const std::string value = line.substr(equals + 1);
-        if (key == "color_range") frame.colour.range = value == "pc" ? Colour::Range::full
-                                                       : value == "tv" ? Colour::Range::limited
-                                                                       : Colour::Range::unknown;
+        if (key == "color_range")
+            frame.colour.range = value == "pc"   ? Colour::Range::full
+                                 : value == "tv" ? Colour::Range::limited
+                                                 : Colour::Range::unknown;
         if (key == "color_primaries") frame.colour.primaries = code_of(kPrimaries, value);
         if (key == "color_transfer") frame.colour.transfer = code_of(kTransfers, value);
         if (key == "color_space") frame.colour.matrix = code_of(kMatrices, value);

@@ -13,7 +13,7 @@ namespace clip_vs_ffmpeg {
 struct Prober {
     std::string name;  // "FFmpeg 7.1" or "FFmpeg 5.1"
     std::string program;
-    bool prefix_ffprobe = false;  // the 7.1 root's runner takes the program's name first
+    bool prefix_ffprobe = false;       // the 7.1 root's runner takes the program's name first
     bool attaches_h264_hdr10 = false;  // 7.0 and later attach H.264's SEI 137/144 to frames
 };
 
@@ -24,8 +24,8 @@ Prober debian_prober();
 
 struct FirstFrame {
     bool decoded = false;
-    std::string error;     // why not
-    ffmpeg_import::Colour colour;  // unspecified where the frame says nothing
+    std::string error;                     // why not
+    ffmpeg_import::Colour colour;          // unspecified where the frame says nothing
     ffmpeg_import::Brightness brightness;  // 0 where the frame carries none
 };
 

@@ -39,9 +39,7 @@ Bytes float_element(std::uint32_t id, double value) {
     return element(id, be(bits, 8));
 }
 
-Bytes string_element(std::uint32_t id, const char* text) {
-    return element(id, Bytes(text, text + std::strlen(text)));
-}
+Bytes string_element(std::uint32_t id, const char* text) { return element(id, Bytes(text, text + std::strlen(text))); }
 
 const char* codec_id(const Track& track) {
     if (track.audio) return "A_PCM/INT/LIT";
@@ -65,14 +63,12 @@ Bytes colour_element(const Track& track) {
     if (track.brightness.max_content_light != 0)
         fields = joined({fields, uint_element(0x55BC, track.brightness.max_content_light), uint_element(0x55BD, 400)});
     if (track.brightness.mastering_peak != 0) {
-        fields = joined(
-            {fields,
-             element(0x55D0, joined({float_element(0x55D1, 0.708), float_element(0x55D2, 0.292),
-                                     float_element(0x55D3, 0.170), float_element(0x55D4, 0.797),
-                                     float_element(0x55D5, 0.131), float_element(0x55D6, 0.046),
-                                     float_element(0x55D7, 0.3127), float_element(0x55D8, 0.3290),
-                                     float_element(0x55D9, track.brightness.mastering_peak),
-                                     float_element(0x55DA, 0.005)}))});
+        fields = joined({fields, element(0x55D0, joined({float_element(0x55D1, 0.708), float_element(0x55D2, 0.292),
+                                                         float_element(0x55D3, 0.170), float_element(0x55D4, 0.797),
+                                                         float_element(0x55D5, 0.131), float_element(0x55D6, 0.046),
+                                                         float_element(0x55D7, 0.3127), float_element(0x55D8, 0.3290),
+                                                         float_element(0x55D9, track.brightness.mastering_peak),
+                                                         float_element(0x55DA, 0.005)}))});
     }
     return fields.empty() ? Bytes{} : element(0x55B0, fields);
 }
@@ -85,37 +81,40 @@ Bytes track_entry(const Track& track, int number) {
     if (!track.record.empty()) entry = joined({entry, element(0x63A2, track.record)});
     if (track.audio)
         return element(0xAE, joined({entry, element(0xE1, joined({float_element(0xB5, 8000.0), uint_element(0x9F, 1),
-                                                                 uint_element(0x6264, 16)}))}));
+                                                                  uint_element(0x6264, 16)}))}));
     entry = joined({entry, uint_element(0x23E383, 40000000)});
-    return element(0xAE, joined({entry, element(0xE0, joined({uint_element(0xB0, static_cast<std::uint64_t>(track.width)),
-                                                              uint_element(0xBA, static_cast<std::uint64_t>(track.height)),
-                                                              colour_element(track)}))}));
+    return element(0xAE,
+                   joined({entry, element(0xE0, joined({uint_element(0xB0, static_cast<std::uint64_t>(track.width)),
+                                                        uint_element(0xBA, static_cast<std::uint64_t>(track.height)),
+                                                        colour_element(track)}))}));
 }
 
 Bytes simple_block(int number, int timestamp, const Bytes& frame) {
-    return element(0xA3, joined({size_vint(static_cast<std::uint64_t>(number)), be(static_cast<std::uint64_t>(timestamp), 2),
-                                 {0x80}, frame}));
+    return element(0xA3, joined({size_vint(static_cast<std::uint64_t>(number)),
+                                 be(static_cast<std::uint64_t>(timestamp), 2),
+                                 {0x80},
+                                 frame}));
 }
 
 }  // namespace
 
 Bytes write_matroska(const ClipLayout& clip, bool webm) {
     const Bytes header = element(
-        0x1A45DFA3, joined({uint_element(0x4286, 1), uint_element(0x42F7, 1), uint_element(0x42F2, 4),
-                            uint_element(0x42F3, 8), string_element(0x4282, webm ? "webm" : "matroska"),
-                            uint_element(0x4287, 4), uint_element(0x4285, 2)}));
-    const Bytes info = element(0x1549A966, joined({uint_element(0x2AD7B1, 1000000), float_element(0x4489, 620.0),
-                                                   string_element(0x4D80, "clip_vs_ffmpeg"),
-                                                   string_element(0x5741, "clip_vs_ffmpeg")}));
+        0x1A45DFA3,
+        joined({uint_element(0x4286, 1), uint_element(0x42F7, 1), uint_element(0x42F2, 4), uint_element(0x42F3, 8),
+                string_element(0x4282, webm ? "webm" : "matroska"), uint_element(0x4287, 4), uint_element(0x4285, 2)}));
+    const Bytes info = element(
+        0x1549A966, joined({uint_element(0x2AD7B1, 1000000), float_element(0x4489, 620.0),
+                            string_element(0x4D80, "clip_vs_ffmpeg"), string_element(0x5741, "clip_vs_ffmpeg")}));
     Bytes entries;
     for (std::size_t i = 0; i < clip.tracks.size(); ++i)
         entries = joined({entries, track_entry(clip.tracks[i], static_cast<int>(i + 1))});
     Bytes attachments;
     if (!clip.cover_png.empty()) {
-        attachments = element(0x1941A469, element(0x61A7, joined({string_element(0x466E, "cover.png"),
-                                                                  string_element(0x4660, "image/png"),
-                                                                  element(0x465C, clip.cover_png),
-                                                                  uint_element(0x46AE, 1)})));
+        attachments =
+            element(0x1941A469,
+                    element(0x61A7, joined({string_element(0x466E, "cover.png"), string_element(0x4660, "image/png"),
+                                            element(0x465C, clip.cover_png), uint_element(0x46AE, 1)})));
     }
     // Audio plays alone for its first half second (20 blocks of 25 ms),
     // then the video tracks' frames follow 40 ms apart, interleaved.
@@ -125,7 +124,8 @@ Bytes write_matroska(const ClipLayout& clip, bool webm) {
         if (!clip.tracks[i].audio) continue;
         audio = true;
         for (std::size_t b = 0; b < clip.tracks[i].samples.size(); ++b)
-            blocks = joined({blocks, simple_block(static_cast<int>(i + 1), static_cast<int>(25 * b), clip.tracks[i].samples[b])});
+            blocks = joined(
+                {blocks, simple_block(static_cast<int>(i + 1), static_cast<int>(25 * b), clip.tracks[i].samples[b])});
     }
     const int video_start = audio ? 500 : 0;
     for (std::size_t frame = 0;; ++frame) {

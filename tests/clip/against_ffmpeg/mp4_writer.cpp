@@ -23,8 +23,8 @@ Bytes full_box(const char* type, int version, std::uint32_t flags, const Bytes& 
     return box(type, joined({be(static_cast<std::uint64_t>(version) << 24 | flags, 4), payload}));
 }
 
-const Bytes kMatrix = joined({be(0x00010000, 4), be(0, 4), be(0, 4), be(0, 4), be(0x00010000, 4), be(0, 4),
-                              be(0, 4), be(0, 4), be(0x40000000, 4)});
+const Bytes kMatrix = joined({be(0x00010000, 4), be(0, 4), be(0, 4), be(0, 4), be(0x00010000, 4), be(0, 4), be(0, 4),
+                              be(0, 4), be(0x40000000, 4)});
 constexpr int kTimescale = 25;  // one tick a frame
 
 Bytes colour_box(const Colour& colour, bool quicktime) {
@@ -40,8 +40,8 @@ Bytes vpcc_box(const std::optional<Colour>& colour) {
     const Colour said = colour.value_or(Colour{});
     const bool full = said.range == Colour::Range::full;
     return full_box("vpcC", 1, 0,
-                    {0, 10, static_cast<unsigned char>(8 << 4 | 1 << 1 | (full ? 1 : 0)), said.primaries,
-                     said.transfer, said.matrix, 0, 0});
+                    {0, 10, static_cast<unsigned char>(8 << 4 | 1 << 1 | (full ? 1 : 0)), said.primaries, said.transfer,
+                     said.matrix, 0, 0});
 }
 
 Bytes sample_entry(const Track& track, bool quicktime) {
@@ -49,7 +49,9 @@ Bytes sample_entry(const Track& track, bool quicktime) {
     if (track.codec == VideoCodec::vp9) {
         children = vpcc_box(track.colour);
     } else {
-        const char* record = track.codec == VideoCodec::h264 ? "avcC" : track.codec == VideoCodec::hevc ? "hvcC" : "av1C";
+        const char* record = track.codec == VideoCodec::h264   ? "avcC"
+                             : track.codec == VideoCodec::hevc ? "hvcC"
+                                                               : "av1C";
         children = box(record, track.record);
         if (track.colour) children = joined({children, colour_box(*track.colour, quicktime)});
     }
@@ -59,8 +61,8 @@ Bytes sample_entry(const Track& track, bool quicktime) {
         children = joined({children, box("mdcv", test_support::mastering(track.brightness.mastering_peak * 10000))});
     Bytes name(32, 0);
     const Bytes fields = joined({Bytes(6, 0), be(1, 2), Bytes(16, 0), be(static_cast<std::uint64_t>(track.width), 2),
-                                 be(static_cast<std::uint64_t>(track.height), 2), be(0x00480000, 4),
-                                 be(0x00480000, 4), be(0, 4), be(1, 2), name, be(0x18, 2), be(0xFFFF, 2)});
+                                 be(static_cast<std::uint64_t>(track.height), 2), be(0x00480000, 4), be(0x00480000, 4),
+                                 be(0, 4), be(1, 2), name, be(0x18, 2), be(0xFFFF, 2)});
     return box(track.sample_entry.c_str(), joined({fields, children}));
 }
 
@@ -78,8 +80,10 @@ Bytes sample_table(const Track& track, bool quicktime, std::uint64_t chunk_offse
 
 Bytes handler(const char* type, const char* name, bool quicktime) {
     Bytes text(name, name + std::strlen(name));
-    if (quicktime) text.insert(text.begin(), static_cast<unsigned char>(text.size()));  // a Pascal string
-    else text.push_back(0);
+    if (quicktime)
+        text.insert(text.begin(), static_cast<unsigned char>(text.size()));  // a Pascal string
+    else
+        text.push_back(0);
     return full_box("hdlr", 0, 0,
                     joined({quicktime ? type_bytes("mhlr") : be(0, 4), type_bytes(type), Bytes(12, 0), text}));
 }
@@ -100,15 +104,16 @@ Bytes track_box(const Track& track, int id, int chapter_id, bool quicktime, std:
         box("minf", joined({full_box("vmhd", 0, 1, Bytes(8, 0)),
                             box("dinf", full_box("dref", 0, 0, joined({be(1, 4), full_box("url ", 0, 1, {})}))),
                             sample_table(track, quicktime, chunk_offset)}));
-    return box("trak", joined({header, reference,
-                               box("mdia", joined({media_header, handler("vide", "VideoHandler", quicktime),
-                                                   media_information}))}));
+    return box(
+        "trak",
+        joined({header, reference,
+                box("mdia", joined({media_header, handler("vide", "VideoHandler", quicktime), media_information}))}));
 }
 
 Bytes cover_box(const Bytes& png) {
     const Bytes data = box("data", joined({be(14, 4), be(0, 4), png}));  // 14: PNG
-    const Bytes meta_handler = full_box("hdlr", 0, 0, joined({be(0, 4), type_bytes("mdir"), type_bytes("appl"),
-                                                              Bytes(8, 0), {0}}));
+    const Bytes meta_handler =
+        full_box("hdlr", 0, 0, joined({be(0, 4), type_bytes("mdir"), type_bytes("appl"), Bytes(8, 0), {0}}));
     return box("udta", full_box("meta", 0, 0, joined({meta_handler, box("ilst", box("covr", data))})));
 }
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "tests/clip/codecs/codec_records.h"
 #include "tests/clip/against_ffmpeg/encoded_streams.h"
+#include "tests/clip/codecs/codec_records.h"
 
 namespace clip_vs_ffmpeg {
 
@@ -59,8 +59,7 @@ inline std::vector<Bytes> av1_hdr10_obus(const Hdr10& hdr10) {
     const Bytes light = test_support::joined({be(hdr10.max_cll, 2), be(400, 2)});
     const Bytes display =
         test_support::joined({be(35400, 2), be(14600, 2), be(8500, 2), be(39850, 2), be(6550, 2), be(2300, 2),
-                              be(15635, 2), be(16450, 2), be(std::uint64_t{hdr10.mastering_peak} << 8, 4),
-                              be(82, 4)});
+                              be(15635, 2), be(16450, 2), be(std::uint64_t{hdr10.mastering_peak} << 8, 4), be(82, 4)});
     return {av1_metadata_obu(1, light), av1_metadata_obu(2, display)};
 }
 

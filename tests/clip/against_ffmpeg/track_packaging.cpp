@@ -66,7 +66,10 @@ Bytes hvcc(const std::vector<Bytes>& units, bool complete) {
             array = joined({array, be(nal.size(), 2), nal});
             ++count;
         }
-        record = joined({record, {static_cast<unsigned char>((complete ? 0x80 : 0) | type)}, be(static_cast<std::uint64_t>(count), 2), array});
+        record = joined({record,
+                         {static_cast<unsigned char>((complete ? 0x80 : 0) | type)},
+                         be(static_cast<std::uint64_t>(count), 2),
+                         array});
     }
     return record;
 }
@@ -100,7 +103,8 @@ Track nal_track(const EncodedStream& stream, const Packaging& packaging) {
         const Bytes profile_from = sets.empty() ? Bytes{} : sets.front();
         track.record = avcc(sps, pps);
         if (sps.empty() && profile_from.size() >= 4)
-            for (int i = 1; i <= 3; ++i) track.record[static_cast<std::size_t>(i)] = profile_from[static_cast<std::size_t>(i)];
+            for (int i = 1; i <= 3; ++i)
+                track.record[static_cast<std::size_t>(i)] = profile_from[static_cast<std::size_t>(i)];
         track.sample_entry = packaging.parameter_sets_in_record ? "avc1" : "avc3";
     } else {
         std::vector<Bytes> units = in_record;
@@ -140,12 +144,8 @@ Track packaged_track(const EncodedStream& stream, const Packaging& packaging) {
     Track track;
     switch (stream.codec) {
         case VideoCodec::h264:
-        case VideoCodec::hevc:
-            track = nal_track(stream, packaging);
-            break;
-        case VideoCodec::av1:
-            track = av1_track(stream, packaging);
-            break;
+        case VideoCodec::hevc: track = nal_track(stream, packaging); break;
+        case VideoCodec::av1: track = av1_track(stream, packaging); break;
         default:
             for (const std::vector<Bytes>& unit : stream.access_units) track.samples.push_back(unit.front());
             track.sample_entry = "vp09";
