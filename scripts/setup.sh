@@ -14,6 +14,8 @@ packages=(
   wine64                                    # runs the Windows suite
   ffmpeg                                    # the decoder the plug-in drives
   mkvtoolnix                                # mkvmerge, which makes HDR10 files as users get them
+  mmdebstrap                                # FFmpeg 7.1 in a root of its own (setup-ffmpeg-7.1.sh)
+  x265                                      # HEVC whose VUI says no signal type (FFmpeg's libx265 always writes one)
   libstb-dev                                # PNG writing in the reference host
   locales                                   # a decimal-comma locale for tests
   clang-14 libclang-rt-14-dev               # libFuzzer builds of the fuzz targets

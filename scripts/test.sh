@@ -11,6 +11,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 stage() { echo "== $* (at ${SECONDS} s)"; }
 stage "build"
 bash "$root/scripts/build.sh"
+# The differential test asks the newest FFmpeg there is: Debian 13's 7.1,
+# unpacked once beside the machine's 5.1 (about 80 s and 480 MB).
+stage "FFmpeg 7.1 (build/tools/ffmpeg-7.1)"
+bash "$root/scripts/setup-ffmpeg-7.1.sh"
 
 # The Windows suite starts and stops its own warm Wine server; make sure
 # it is gone even if the run is cut short.
