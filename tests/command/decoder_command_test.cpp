@@ -224,24 +224,53 @@ TEST(DecoderCommand, APqClipsPeakSetsItsRollOff) {
     EXPECT_NEAR(0.764966 + 4.310316 * (1.0 - 0.050750) / (1.0 + 16.408414), 1.0, 1e-5) << "white at the peak";
 }
 
-// A file with more than one video track has its first named, after -i, so
-// that the track whose header was read is the one decoded; the rest of the
-// command stays as it is. A file with one keeps its command.
-TEST(DecoderCommand, SeveralVideoTracksNameTheFirst) {
+// A file with more than one video track has the one a player shows named
+// after -i, by its index among the video streams, so that the track whose
+// header was read is the one decoded; a decoder chosen for it (libvpx) is
+// asked for that stream alone. The rest of the command stays as it is. A
+// file with one keeps its command.
+TEST(DecoderCommand, SeveralVideoTracksNameTheOneShown) {
     Settings settings("", 0.0);
-    DecoderRequest one{kClip, 640, 360, 0.0f, settings.values, 2};
-    DecoderRequest several = one;
-    several.clip.several_video_tracks = true;
+    const DecoderRequest one{kClip, 640, 360, 0.0f, settings.values, 2};
     const Built usual = build(one);
-    const Built mapped = build(several);
-    ASSERT_EQ(mapped.result, CommandResult::ok);
-    std::string expected = usual.text;
-    expected.insert(expected.find(" -f rawvideo"), " -map 0:V:0");
-    EXPECT_EQ(mapped.text, expected);
-    std::vector<std::string> argv = usual.argv;
-    argv.insert(argv.begin() + 5, {"-map", "0:V:0"});
-    EXPECT_EQ(mapped.argv, argv);
     EXPECT_EQ(usual.text.find("-map"), std::string::npos);
+    struct Case {
+        const char* name;
+        bool several;
+        int stream;
+        bool alpha;
+        std::vector<std::string> before_input;  // after the decoder's own options
+        std::vector<std::string> after_input;
+    };
+    const Case cases[] = {
+        {"one track", false, 0, false, {}, {}},
+        {"the first of two", true, 0, false, {}, {"-map", "0:V:0"}},
+        {"the second of two", true, 1, false, {}, {"-map", "0:V:1"}},
+        {"the twelfth", true, 11, false, {}, {"-map", "0:V:11"}},
+        {"one track with alpha", false, 0, true, {"-c:v:0", "libvpx-vp9"}, {}},
+        {"the third, with alpha", true, 2, true, {"-c:v:2", "libvpx-vp9"}, {"-map", "0:V:2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderRequest request = one;
+        request.clip.several_video_tracks = c.several;
+        request.clip.video_stream = c.stream;
+        if (c.alpha) request.clip.alpha = ffmpeg_import::AlphaCodec::vp9;
+        const Built built = build(request);
+        ASSERT_EQ(built.result, CommandResult::ok);
+        std::vector<std::string> argv = usual.argv;
+        argv.insert(argv.begin() + 5, c.after_input.begin(), c.after_input.end());
+        argv.insert(argv.begin() + 3, c.before_input.begin(), c.before_input.end());
+        EXPECT_EQ(built.argv, argv);
+        std::string text = usual.text;
+        std::string after;
+        for (const std::string& token : c.after_input) after += " " + token;
+        text.insert(text.find(" -f rawvideo"), after);
+        std::string before;
+        for (const std::string& token : c.before_input) before += " " + token;
+        text.insert(text.find(" -i "), before);
+        EXPECT_EQ(built.text, text);
+    }
 }
 
 TEST(DecoderCommand, PrintedForms) {
