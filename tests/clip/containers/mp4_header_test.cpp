@@ -654,11 +654,8 @@ TEST(Mp4Header, DamagedAndHostileBoxesSayNothing) {
          kNothing},
         {"sample entry past the stsd", file_of(track(box("stsd", join({u32(0), u32(1), resized(hlg_entry, 1)})))),
          kNothing},
-        {"colr past the sample entry", file_of(track(stsd({sample_entry("avc1", {avcc(), resized(hlg_colr, 1)})}))),
-         kNothing},
-        // The sample entry is read whole: damage after its colr counts too.
-        {"avcC past the sample entry, the colr before it",
-         file_of(track(stsd({sample_entry("avc1", {hlg_colr, resized(avcc(), 40)})}))), kNothing},
+        // A child past the sample entry is cut at its end, as FFmpeg cuts it:
+        // what it swallows is no box.
         {"avcC past the sample entry, the colr after it",
          file_of(track(stsd({sample_entry("avc1", {resized(avcc(), 1), hlg_colr})}))), kNothing},
         {"trak one byte small", moov_first(box("moov", join({mvhd, resized(avc1_trak(hlg_colr), -1)}))), kNothing},
@@ -667,8 +664,6 @@ TEST(Mp4Header, DamagedAndHostileBoxesSayNothing) {
         {"sample entry one byte small, its colr last",
          file_of(track(box("stsd", join({u32(0), u32(1), resized(sample_entry("avc1", {avcc(), hlg_colr}), -1)})))),
          kNothing},
-        {"sample entry one byte small, its colr before the box it cuts",
-         file_of(track(box("stsd", join({u32(0), u32(1), resized(hlg_entry, -1)})))), kNothing},
         // Sizes smaller than their header.
         {"moov of size 7", join({ftyp(), box_sized(7, "moov", {}), hlg_moov}), kNothing},
         {"a free box of size 4 before the moov", join({ftyp(), box_sized(4, "free", {}), hlg_moov}), kNothing},
@@ -998,6 +993,62 @@ TEST(Mp4Header, APqClipsFirstSampleSaysItsBrightness) {
     EXPECT_EQ(told_reads, 1) << "the container said it: no sample read";
     EXPECT_EQ(read_facts(clip_of(hvc1(sps_of(9, 16, 9), {}), false)).brightness.max_content_light, 0u)
         << "no tables to find the sample by";
+}
+
+// A sample entry's children as FFmpeg reads them: a child smaller than its
+// header ends them, and one that runs past the entry is cut at its end;
+// what came before the bad child keeps its word (the colr, the stream's
+// own configuration, the brightness), what it swallows or follows says
+// nothing. Each clip of these kinds, made from a real one, gives ffprobe
+// the colour the reader gives (tests/real_ffmpeg/track_choice_test.cpp).
+TEST(Mp4Header, ABadChildOfTheSampleEntryKeepsWhatCameBefore) {
+    const Bytes hlg_colr = nclx(9, 18, 9);
+    auto entry_file = [](std::initializer_list<Bytes> children) {
+        return moov_first(moov({video_trak(sample_entry("avc1", children))}));
+    };
+    // A child of `size` bytes (its size field), with `data` after its type.
+    auto child_sized = [](std::uint32_t size, const Bytes& data) { return join({u32(size), text("pasp"), data}); };
+    struct Case {
+        const char* name;
+        Bytes input;
+        Colour colour;
+        std::uint32_t max_cll;
+    };
+    const Case cases[] = {
+        {"a box of size 4 after the colr", entry_file({avcc(), hlg_colr, child_sized(4, u64(1)), btrt()}), kHlg, 0},
+        {"a box of size 7 after the colr", entry_file({avcc(), hlg_colr, child_sized(7, u64(1))}), kHlg, 0},
+        {"a box running past the entry after the colr", entry_file({avcc(), hlg_colr, child_sized(1000, u64(1))}),
+         kHlg, 0},
+        {"a box of size 1 after the colr, no room for its largesize",
+         entry_file({avcc(), hlg_colr, child_sized(1, Bytes(4, 0))}), kHlg, 0},
+        {"a box of size 1 after the colr, its largesize 15",
+         entry_file({avcc(), hlg_colr, child_sized(1, u64(15)), btrt()}), kHlg, 0},
+        {"a box of size 1 after the colr, its largesize past the entry",
+         entry_file({avcc(), hlg_colr, child_sized(1, u64(std::uint64_t{1} << 40))}), kHlg, 0},
+        {"the colr itself past the entry, whole", entry_file({avcc(), resized(hlg_colr, 30)}), kHlg, 0},
+        {"the clli before the bad box kept",
+         entry_file({avcc(), hlg_colr, box("clli", join({u16(1200), u16(400)})), child_sized(4, {})}), kHlg, 1200},
+        {"the clli after the bad box lost",
+         entry_file({avcc(), hlg_colr, child_sized(4, {}), box("clli", join({u16(1200), u16(400)}))}), kHlg, 0},
+        // What the bad box hides is no box.
+        {"a box of size 4 before the colr", entry_file({avcc(), child_sized(4, {}), hlg_colr}), kNothing, 0},
+        {"a box running past the entry before the colr", entry_file({avcc(), child_sized(1000, {}), hlg_colr}),
+         kNothing, 0},
+        {"a box of largesize 8 before the colr: up to the entry's end",
+         entry_file({avcc(), child_sized(1, u64(8)), hlg_colr}), kNothing, 0},
+        {"a box of largesize 16 before the colr: empty", entry_file({avcc(), child_sized(1, u64(16)), hlg_colr}), kHlg,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ffmpeg_import::Mp4Facts facts = read_facts(c.input);
+        EXPECT_EQ(describe(facts.colour), describe(c.colour));
+        EXPECT_EQ(facts.brightness.max_content_light, c.max_cll);
+    }
+    // The HEVC stream's own word, then a bad box: the stream still speaks.
+    const Bytes pq_entry = hvc1(sps_of(9, 16, 9), {child_sized(4, {}), nclx(1, 1, 1)});
+    EXPECT_EQ(describe(read_facts(moov_first(moov({video_trak(pq_entry)}))).colour),
+              describe(colour(9, 16, 9, Range::limited)));
 }
 
 }  // namespace
