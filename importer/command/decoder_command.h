@@ -19,12 +19,11 @@
 namespace ffmpeg_import {
 
 inline constexpr std::size_t kExecutableCapacity = kProgramNameCapacity;
-// The filter is at most 1065 characters (a PQ clip's conversion, both
-// sizes 2147483647, fps near FLT_MAX, every code point of two digits, its
-// peak 10000 cd/m2; 357
-// for every other clip) and the seek text at most 48 (start near FLT_MAX):
-// neither field can overflow.
-inline constexpr std::size_t kFilterCapacity = 1088;
+// The filter is at most 1173 characters (a PQ clip's conversion, both
+// sizes 2147483647, fps near FLT_MAX, every code point of two digits, full
+// range, its peak 10000 cd/m2; 357 for every other clip) and the seek text
+// at most 48 (start near FLT_MAX): neither field can overflow.
+inline constexpr std::size_t kFilterCapacity = 1200;
 inline constexpr std::size_t kSeekCapacity = 64;
 // "0:V:N" and "-c:v:N", N an int.
 inline constexpr std::size_t kStreamTokenCapacity = 24;

@@ -101,7 +101,8 @@ TEST(DecoderCommand, WhatTheClipsFirstBytesChange) {
 // What the clip's colour changes. HDR (PQ or HLG) and a BT.2020 clip with
 // an SDR transfer are fitted into the box and converted by zscale (a
 // picture of a size its chroma does not divide cropped by a column or row
-// first); HDR has its highlights rolled off in a lookup table. zscale is
+// first, one narrower or lower than its chroma repeated up to it); HDR
+// has its highlights rolled off in a lookup table. zscale is
 // told what the header says, as it says it, and nothing of what it leaves
 // unsaid (zscale reads that from the frames), except with defaults:
 // BT.2020's. Every other colour, and every clip without one, keeps the
@@ -116,10 +117,15 @@ TEST(DecoderCommand, WhatTheClipsColourChanges) {
     const std::string roll_off =
         "'st(0,pow(val/4095,2.4));if(lte(ld(0),.1015),val*1.94332,"
         "4095*pow(1.06368*(ld(0)-.047712)/(ld(0)+.012926),1/2.4))'";
+    // The scale that repeats the pixels of a side narrower than the chroma
+    // keeps a full range the header says.
     auto fit = [](const char* input, const char* range) {
-        return std::string("setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop=iw:ih,"
-                           "zscale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'") +
-               input + range;
+        const bool full = std::string(range) == ":rin=1";
+        return std::string("setsar='sar*w/(w-mod(w,hsub)*gte(w,hsub))*(h-mod(h,vsub)*gte(h,vsub))/h',"
+                           "scale=w='max(iw,hsub)':h='max(ih,vsub)':flags=neighbor") +
+               (full ? ":in_range=full:out_range=full" : "") +
+               ",crop=iw:ih,zscale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'" + input +
+               range;
     };
     const std::string tail =
         "scale=w='min(640,max(1,round(360*iw/ih)))':h='min(360,max(1,round(640*ih/iw)))',"
@@ -317,13 +323,13 @@ TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     request.clip.colour = {22, 18, 14, ffmpeg_import::Colour::Range::full};
     Built hdr = build(request);
     ASSERT_EQ(hdr.result, CommandResult::ok);
-    EXPECT_EQ(hdr.filter.size(), 806u);
+    EXPECT_EQ(hdr.filter.size(), 914u);
     // A PQ clip's own peak makes the table longer: the longest of all.
     request.clip.colour.transfer = 16;
     request.clip.peak = 10000;
     const Built pq = build(request);
     ASSERT_EQ(pq.result, CommandResult::ok);
-    EXPECT_EQ(pq.filter.size(), 1065u);
+    EXPECT_EQ(pq.filter.size(), 1173u);
     EXPECT_LT(pq.filter.size(), ffmpeg_import::kFilterCapacity);
     EXPECT_LT(hdr.filter.size(), ffmpeg_import::kFilterCapacity);
 }
@@ -403,11 +409,14 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         {"a GIF at 64x48", 64, 48, 0.0f, 0.0, {true, AlphaCodec::none, {}}, 1209},
         {"VP9 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp9, {}}, 1085},
         {"VP8 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp8, {}}, 1089},
-        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 656},
-        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 1027},
+        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 577},
+        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 948},
         {"two video tracks at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {}, true}, 1092},
         {"the longest HDR filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38,
-         {false, AlphaCodec::vp9, {22, 16, 14, ffmpeg_import::Colour::Range::full}, true}, 447},
+         {false, AlphaCodec::vp9, {22, 16, 14, ffmpeg_import::Colour::Range::full}, true}, 339},
+        {"the second of two video tracks at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {}, true, 1}, 1092},
+        {"the 2147483648th video track, with alpha, at 64x48", 64, 48, 0.0f, 0.0,
+         {false, AlphaCodec::vp9, {}, true, 2147483647}, 1056},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

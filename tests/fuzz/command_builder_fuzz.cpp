@@ -65,8 +65,9 @@ bool in(int value, std::initializer_list<int> set) {
 }
 
 // The colour's conversion as the rules define it: empty for none, else the
-// crop of an odd column or row, the zscale that fits and converts (and for
-// HDR the roll-off), then a comma. zscale is told each code point zimg
+// crop of an odd column or row (a side under the chroma's first repeated
+// up to it, the range kept where the header says full), the zscale that
+// fits and converts (and for HDR the roll-off), then a comma. zscale is told each code point zimg
 // takes, and the range, as the header gives them; what the header leaves
 // unsaid is left to the frames, or with defaults is BT.2020's.
 std::string expected_conversion(const ffmpeg_import::Colour& colour, bool defaults, const std::string& w,
@@ -84,8 +85,11 @@ std::string expected_conversion(const ffmpeg_import::Colour& colour, bool defaul
     if (primaries_said || defaults) input += ":pin=" + std::to_string(primaries_said ? colour.primaries : 9);
     if (colour.range == ffmpeg_import::Colour::Range::full) input += ":rin=1";
     if (colour.range == ffmpeg_import::Colour::Range::limited) input += ":rin=0";
+    const bool full = colour.range == ffmpeg_import::Colour::Range::full;
     std::string conversion =
-        "setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop=iw:ih,"
+        std::string("setsar='sar*w/(w-mod(w,hsub)*gte(w,hsub))*(h-mod(h,vsub)*gte(h,vsub))/h',"
+                    "scale=w='max(iw,hsub)':h='max(ih,vsub)':flags=neighbor") +
+        (full ? ":in_range=full:out_range=full" : "") + ",crop=iw:ih," +
         "zscale=w='min(" + w + ",max(1,round(" + h + "*dar)))':h='min(" + h + ",max(1,round(" + w + "/dar)))'" +
         input + ":t=1:p=1:r=1";
     if (!hdr) return conversion + ",format=gbrp,";
