@@ -999,8 +999,8 @@ TEST(Mp4Header, APqClipsFirstSampleSaysItsBrightness) {
 // header ends them, and one that runs past the entry is cut at its end;
 // what came before the bad child keeps its word (the colr, the stream's
 // own configuration, the brightness), what it swallows or follows says
-// nothing. Each clip of these kinds, made from a real one, gives ffprobe
-// the colour the reader gives (tests/real_ffmpeg/track_choice_test.cpp).
+// nothing. Clips of these kinds, made from a real one, give ffprobe the
+// colour the reader gives (tests/fuzz/mp4_header_seeds.sh).
 TEST(Mp4Header, ABadChildOfTheSampleEntryKeepsWhatCameBefore) {
     const Bytes hlg_colr = nclx(9, 18, 9);
     auto entry_file = [](std::initializer_list<Bytes> children) {
