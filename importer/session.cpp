@@ -36,8 +36,8 @@ struct Session {
     unsigned char* padded_block;
     bool padded_block_tried;
     // A clip whose header chose something an FFmpeg may lack or refuse
-    // (the first video track, libvpx's decoder for alpha, zscale for its
-    // colours) starts with it. Should FFmpeg refuse it, these commands run
+    // (the video track a player shows, libvpx's decoder for alpha, zscale
+    // for its colours) starts with it. Should FFmpeg refuse it, these commands run
     // instead, in turn (fallback_ladder.h). A block of its own, for such
     // clips only, held until the stream's first byte; null otherwise.
     ffmpeg_import::FallbackCommands* fallbacks;
@@ -100,7 +100,7 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     *out = nullptr;
 
     // What the clip's header tells: the command decides what to ask of
-    // FFmpeg for it (a GIF's square pixels, the first video track, libvpx
+    // FFmpeg for it (a GIF's square pixels, the video track shown, libvpx
     // for VP8/VP9 alpha, the conversion of HDR and wide-gamut colours).
     // The fallbacks are handed to the session once it exists; freed on
     // every way out before.

@@ -74,7 +74,8 @@ TEST(DecoderCommand, ReferenceCommandsByteForByte) {
 }
 
 // A GIF takes the square fit alone; a clip whose alpha needs libvpx names
-// it for its first video stream, before -i. Nothing else changes.
+// it for its video stream (the first, of a file of one), before -i.
+// Nothing else changes.
 TEST(DecoderCommand, WhatTheClipsFirstBytesChange) {
     Settings settings("", 1.5);
     DecoderRequest plain{kClip, 1280, 720, 25.0f, settings.values, 2};

@@ -1,10 +1,11 @@
 // A clip whose header makes choices an FFmpeg may lack or refuse starts
 // with them: libvpx's decoder for its alpha, zscale for its colours, the
-// first of several video tracks. Refused (an exit with an error before the
+// video track shown of several. Refused (an exit with an error before the
 // first byte), the next command of the ladder runs, each once: for colours
 // the header leaves unsaid, the same conversion with defaults, then the
-// plain command, so what any FFmpeg imported before still imports; the
-// host's log says what the clip goes without. A decoder killed by a signal
+// plain command of the same track, then FFmpeg's own choice of track, so
+// what any FFmpeg imported before still imports; the host's log says what
+// the clip goes without. A decoder killed by a signal
 // or a crash was not refused, and nothing runs in its place. A path that
 // leaves no room for the choices starts the plain command, and says so.
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // What a clip's header tells: a GIF signature, and VP8/VP9 alpha in the
-// first video track of a Matroska/WebM file once its whole Tracks element
-// has been read, wherever it lies. The headers are written here by a tiny
+// video track a player shows of a Matroska/WebM file once its whole Tracks
+// element has been read, wherever it lies. The headers are written here by a tiny
 // EBML writer, so each case reads as the elements it holds. Every damaged,
 // cut or hostile header must give none, without a read outside the clip
 // (each call gets a heap block of exactly its size, so AddressSanitizer

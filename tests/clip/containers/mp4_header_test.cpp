@@ -1,5 +1,6 @@
-// What an MP4 or MOV header says of its first video track's colour: the
-// first nclx or nclc colr box of that track's first sample entry, once every
+// What an MP4 or MOV header says of the video track a player shows and its
+// colour: the first nclx or nclc colr box of that track's first sample
+// entry, once every
 // box on the way to it is whole, wherever the moov lies. The headers are
 // written here by a tiny box writer, so each case reads as the boxes it
 // holds. Every damaged, cut or hostile header must give the default colour,
