@@ -277,27 +277,27 @@ void describe_video_track(ClipBytes& clip, const Track& track, TracksFacts* trac
 // still says nothing, and any other video track is seen.
 TracksFacts read_tracks(ClipBytes& clip, const Element& tracks) {
     int video_tracks = 0;
-    int chosen_stream = -1;
-    Track first;
-    Track chosen;
+    int chosen_stream = 0;
+    bool default_seen = false;
+    Track chosen;  // the first, until one flagged default shows
     const bool well_formed = for_each_child(clip, tracks, [&](const Element& child) {
         if (child.id != kTrackEntryId) return true;
         Track track;
         if (!read_track(clip, child, track)) return false;
         if (!is_video_stream(track)) return true;
-        if (video_tracks == 0) first = track;
-        if (chosen_stream < 0 && track.flag_default != 0) {
-            chosen_stream = video_tracks;
+        if (video_tracks == 0 || (!default_seen && track.flag_default != 0)) {
             chosen = track;
+            chosen_stream = video_tracks;
+            default_seen = track.flag_default != 0;
         }
         ++video_tracks;
         return true;
     });
     if (!well_formed) return {};
     TracksFacts facts;
-    if (video_tracks > 0) describe_video_track(clip, chosen_stream >= 0 ? chosen : first, &facts);
+    if (video_tracks > 0) describe_video_track(clip, chosen, &facts);
     facts.facts.several_video_tracks = video_tracks > 1;
-    facts.facts.video_stream = chosen_stream > 0 ? chosen_stream : 0;
+    facts.facts.video_stream = chosen_stream;
     return facts;
 }
 
