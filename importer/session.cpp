@@ -36,8 +36,8 @@ struct Session {
     unsigned char* padded_block;
     bool padded_block_tried;
     // A clip whose header chose something an FFmpeg may lack or refuse
-    // (the first video track, libvpx's decoder for alpha, zscale for its
-    // colours) starts with it. Should FFmpeg refuse it, these commands run
+    // (the video track a player shows, libvpx's decoder for alpha, zscale
+    // for its colours) starts with it. Should FFmpeg refuse it, these commands run
     // instead, in turn (fallback_ladder.h). A block of its own, for such
     // clips only, held until the stream's first byte; null otherwise.
     ffmpeg_import::FallbackCommands* fallbacks;
@@ -91,6 +91,20 @@ FallbackCommands* fallbacks_for(const FallbackLadder& ladder, int first, Decoder
     return first;
 }
 
+// Starts the decoder of `command` on `pipe`'s write end. Should it fail,
+// the pipe's ends are closed first, then the host's log hears why. Not
+// inlined: the failure and its texts are on the stack only while a
+// decoder starts, never beside the clip's header being read.
+[[gnu::noinline]] bool start_decoder(const DecoderCommand& command, const process::Pipe& pipe,
+                                     process::ErrorOutput errors, process::Child* child) noexcept {
+    process::StartFailure failure;
+    if (process::start_child(command_line(command), pipe.write_end, errors, child, &failure)) return true;
+    process::close_pipe_end(pipe.read_end);
+    process::close_pipe_end(pipe.write_end);
+    log_start_failure(command.executable, failure);
+    return false;
+}
+
 }  // namespace
 
 StatusCode begin_session(const char* path, int32_t width, int32_t height, float fps,
@@ -100,7 +114,7 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     *out = nullptr;
 
     // What the clip's header tells: the command decides what to ask of
-    // FFmpeg for it (a GIF's square pixels, the first video track, libvpx
+    // FFmpeg for it (a GIF's square pixels, the video track shown, libvpx
     // for VP8/VP9 alpha, the conversion of HDR and wide-gamut colours).
     // The fallbacks are handed to the session once it exists; freed on
     // every way out before.
@@ -117,13 +131,8 @@ StatusCode begin_session(const char* path, int32_t width, int32_t height, float 
     if (!process::create_pipe(&pipe)) return fail(STATUS_PIPE_FAILED, text::kPipeFailed);
 
     process::Child child;
-    process::StartFailure failure;
-    if (!process::start_child(command_line(command), pipe.write_end, process::ErrorOutput::host, &child, &failure)) {
-        process::close_pipe_end(pipe.read_end);
-        process::close_pipe_end(pipe.write_end);
-        log_start_failure(command.executable, failure);
+    if (!start_decoder(command, pipe, process::ErrorOutput::host, &child))
         return fail(STATUS_START_FAILED, text::kStartFailed);
-    }
     // The child's copy is now the only one we gave out; the end of the
     // stream comes when it closes or when the child exits.
     process::close_pipe_end(pipe.write_end);
@@ -212,14 +221,7 @@ bool started_fallback(Session* session) noexcept {
     process::Pipe pipe;
     if (!process::create_pipe(&pipe)) return false;
     process::Child child;
-    process::StartFailure failure;
-    if (!process::start_child(command_line(fallbacks->commands[rung]), pipe.write_end, process::ErrorOutput::discarded, &child,
-                              &failure)) {
-        process::close_pipe_end(pipe.read_end);
-        process::close_pipe_end(pipe.write_end);
-        log_start_failure(fallbacks->commands[rung].executable, failure);
-        return false;
-    }
+    if (!start_decoder(fallbacks->commands[rung], pipe, process::ErrorOutput::discarded, &child)) return false;
     process::close_pipe_end(pipe.write_end);
     process::close_pipe_end(session->pipe);
     process::release_child(&session->process);

@@ -35,21 +35,23 @@ struct ClipFacts {
     // aspect FFmpeg reads from its screen descriptor (browsers and viewers
     // ignore it).
     bool gif = false;
-    // The alpha of the first video track of a Matroska/WebM file.
+    // The alpha of the video track decoded, of a Matroska/WebM file.
     AlphaCodec alpha = AlphaCodec::none;
-    // The colour the decoded frames of the first video track of an
-    // MP4/MOV or Matroska/WebM file carry: what its stream's parameters
+    // The colour the decoded frames of the video track decoded, of an
+    // MP4/MOV or Matroska/WebM file, carry: what its stream's parameters
     // say, and what its container says where they are silent
     // (frame_colour.h).
     Colour colour;
-    // The file has more video tracks than that first one. FFmpeg would
-    // pick one of them by its own rules (the largest picture, a default
-    // flag), so the command names the first: the track whose header was
-    // read is the track decoded.
+    // FFmpeg makes more than one video stream of the file (cover images
+    // and chapter images aside). It would pick one of them by its own
+    // rules (the largest picture, a default flag), so the command names the
+    // one a player shows: the track whose header was read is the track
+    // decoded.
     bool several_video_tracks = false;
     // Which of FFmpeg's video streams that are not cover images (its "V"
-    // stream specifier, counted from 0) the command decodes: the track
-    // whose header was read.
+    // stream specifier, counted from 0) that is: the first flagged default
+    // (Matroska's FlagDefault, an MP4 or MOV track enabled), else the
+    // first. 0 where there is one.
     int video_stream = 0;
     // The brightness that track says it holds (MaxCLL, its mastering
     // display's peak), from its container, its codec configuration or its

@@ -17,11 +17,13 @@ ClipFacts inspect_clip(ClipSource& source) noexcept {
         facts.alpha = matroska.alpha;
         facts.colour = matroska.colour;
         facts.several_video_tracks = matroska.several_video_tracks;
+        facts.video_stream = matroska.video_stream;
         facts.brightness = matroska.brightness;
     } else {
         const Mp4Facts mp4 = read_mp4_header(clip);
         facts.colour = mp4.colour;
         facts.several_video_tracks = mp4.several_video_tracks;
+        facts.video_stream = mp4.video_stream;
         facts.brightness = mp4.brightness;
     }
     // HLG's peak is its nominal 1000 cd/m2; only PQ says its own.

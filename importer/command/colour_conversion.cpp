@@ -71,9 +71,17 @@ void append_colour_conversion(FixedText& filter, const Colour& colour, std::uint
     // zimg takes no subsampled picture of a size its chroma does not
     // divide (a 33x17 4:2:0 clip): such a picture loses its last column or
     // row (crop rounds its size down to the chroma's), and its pixel aspect
-    // grows by as much to keep its display aspect. Nothing changes for any
-    // other size, and nothing is copied.
-    filter.append("setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop=iw:ih,");
+    // grows by as much to keep its display aspect. A side narrower than the
+    // chroma (1 pixel of 4:2:0, which crop would take to 0) is doubled
+    // instead, each pixel repeated, by a scale that keeps the display
+    // aspect itself and keeps the range the header says (FFmpeg's scale
+    // would take a full-range picture for limited range otherwise). Nothing
+    // changes for any other size: scale passes its frames through, and
+    // nothing is copied.
+    filter.append("setsar='sar*w/(w-mod(w,hsub)*gte(w,hsub))*(h-mod(h,vsub)*gte(h,vsub))/h',");
+    filter.append("scale=w='max(iw,hsub)':h='max(ih,vsub)':flags=neighbor");
+    if (colour.range == Colour::Range::full) filter.append(":in_range=full:out_range=full");
+    filter.append(",crop=iw:ih,");
     // The fit from the display aspect, in zimg's resizer: resizing there,
     // in the clip's own format before any float work, costs less than a
     // separate scale.

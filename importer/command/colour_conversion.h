@@ -48,10 +48,11 @@ bool leaves_colour_unsaid(const Colour& colour, ColourConversion conversion) noe
 //
 // zimg refuses subsampled chroma of a size it does not divide (a 33x17
 // 4:2:0 picture, also one a stream switches to mid-way), so such a picture
-// is first cropped by its last column or row. The chroma is not brought to
-// 4:4:4 by FFmpeg's scale instead: before FFmpeg 4.4 scale takes every
-// frame for limited range and says so, and the frames' own range, which
-// zscale reads, would be lost.
+// is first cropped by its last column or row, and one narrower or lower
+// than the chroma (1 pixel of 4:2:0) has its pixels repeated up to it.
+// The chroma is not brought to 4:4:4 by FFmpeg's scale instead: its
+// scale takes a frame whose range it is not told for limited range and
+// says so, and the frames' own range, which zscale reads, would be lost.
 // `peak`: the cd/m2 an HDR clip's highlights are rolled off to (PQ's own,
 // or 1000).
 void append_colour_conversion(FixedText& filter, const Colour& colour, std::uint32_t peak,

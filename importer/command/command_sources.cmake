@@ -24,6 +24,7 @@ function(ffmpeg_import_command_sources variable)
     ${clip}/containers/matroska_block.cpp
     ${clip}/containers/mp4_header.cpp
     ${clip}/containers/mp4_sample_entry.cpp
+    ${clip}/containers/mp4_tracks.cpp
     ${clip}/codecs/codec_configuration.cpp
     ${clip}/codecs/bit_reader.cpp
     ${clip}/codecs/vui_colour.cpp

@@ -88,7 +88,7 @@ const char* video_decoder_for(const ClipFacts& clip) noexcept {
     return nullptr;
 }
 
-const char* mapped_stream_for(const ClipFacts& clip) noexcept { return clip.several_video_tracks ? "0:V:0" : nullptr; }
+bool maps_video_stream(const ClipFacts& clip) noexcept { return clip.several_video_tracks; }
 
 CommandResult build_decoder_command(const DecoderRequest& request, DecoderCommand* command) noexcept {
     if (request.count >= 1 && request.values == nullptr) return CommandResult::bad_arguments;
@@ -120,18 +120,24 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
     path_copy.append(path);
 
     // The video decoder is an input option: it goes before -i. It is asked
-    // for the first video stream only (the track whose header chose it):
-    // a plain -c:v would force it on every video stream of the file.
+    // for the stream decoded only (the track whose header chose it): a
+    // plain -c:v would force it on every video stream of the file. Only a
+    // Matroska track asks for one, and Matroska's cover images follow its
+    // tracks, so "v" (every video stream) counts as "V" does.
     // The stream decoded is named after -i, as an output option: "V" is a
-    // video stream that is not a cover image, so the first one is the
-    // first video track of the file's header.
+    // video stream that is not a cover or chapter image, counted as the
+    // header reader counted the file's video tracks.
+    const int stream = request.clip.video_stream > 0 ? request.clip.video_stream : 0;
     const char* video_decoder = video_decoder_for(request.clip);
-    const char* mapped_stream = mapped_stream_for(request.clip);
+    FixedText decoder_option(command->decoder_option, kStreamTokenCapacity);
+    if (video_decoder != nullptr) decoder_option.append("-c:v:").append_int(stream);
+    FixedText mapped_stream(command->mapped_stream, kStreamTokenCapacity);
+    if (maps_video_stream(request.clip)) mapped_stream.append("0:V:").append_int(stream);
     FixedText text(command->text, kCommandCapacity);
     text.append("\"").append(command->executable).append("\" -loglevel error").append(command->seek);
-    if (video_decoder != nullptr) text.append(" -c:v:0 ").append(video_decoder);
+    if (video_decoder != nullptr) text.append(" ").append(command->decoder_option).append(" ").append(video_decoder);
     text.append(" -i \"").append(path).append("\"");
-    if (mapped_stream != nullptr) text.append(" -map ").append(mapped_stream);
+    if (command->mapped_stream[0] != '\0') text.append(" -map ").append(command->mapped_stream);
     text.append(" -f rawvideo -pix_fmt rgba -vf \"");
     text.append(command->filter).append("\" -an -");
     if (path_copy.overflowed() || text.overflowed()) return CommandResult::bad_arguments;
@@ -146,14 +152,14 @@ CommandResult build_decoder_command(const DecoderRequest& request, DecoderComman
         argv[argc++] = command->seek + std::strlen(" -ss ");
     }
     if (video_decoder != nullptr) {
-        argv[argc++] = "-c:v:0";
+        argv[argc++] = command->decoder_option;
         argv[argc++] = video_decoder;
     }
     argv[argc++] = "-i";
     argv[argc++] = command->path;
-    if (mapped_stream != nullptr) {
+    if (command->mapped_stream[0] != '\0') {
         argv[argc++] = "-map";
-        argv[argc++] = mapped_stream;
+        argv[argc++] = command->mapped_stream;
     }
     argv[argc++] = "-f";
     argv[argc++] = "rawvideo";

@@ -19,13 +19,14 @@
 namespace ffmpeg_import {
 
 inline constexpr std::size_t kExecutableCapacity = kProgramNameCapacity;
-// The filter is at most 1065 characters (a PQ clip's conversion, both
-// sizes 2147483647, fps near FLT_MAX, every code point of two digits, its
-// peak 10000 cd/m2; 357
-// for every other clip) and the seek text at most 48 (start near FLT_MAX):
-// neither field can overflow.
-inline constexpr std::size_t kFilterCapacity = 1088;
+// The filter is at most 1173 characters (a PQ clip's conversion, both
+// sizes 2147483647, fps near FLT_MAX, every code point of two digits, full
+// range, its peak 10000 cd/m2; 357 for every other clip) and the seek text
+// at most 48 (start near FLT_MAX): neither field can overflow.
+inline constexpr std::size_t kFilterCapacity = 1200;
 inline constexpr std::size_t kSeekCapacity = 64;
+// "0:V:N" and "-c:v:N", N an int.
+inline constexpr std::size_t kStreamTokenCapacity = 24;
 inline constexpr std::size_t kCommandCapacity = kCommandLineCapacity;
 inline constexpr std::size_t kMaxArguments = 20;  // including the closing null
 
@@ -54,10 +55,10 @@ struct DecoderRequest {
 // constant text), or null for FFmpeg's own choice.
 const char* video_decoder_for(const ClipFacts& clip) noexcept;
 
-// The stream the command maps ("0:V:0": the first video stream that is not
-// a cover image), or null for FFmpeg's own choice, where the clip has one
-// video track.
-const char* mapped_stream_for(const ClipFacts& clip) noexcept;
+// Whether the command names the video stream it decodes (-map 0:V:N, N
+// the clip's video_stream): where FFmpeg makes several of the file, and
+// would pick one by its own rules. A file of one keeps FFmpeg's choice.
+bool maps_video_stream(const ClipFacts& clip) noexcept;
 
 enum class CommandResult {
     ok,
@@ -71,6 +72,8 @@ struct DecoderCommand {
     char executable[kExecutableCapacity];
     char filter[kFilterCapacity];
     char seek[kSeekCapacity];     // " -ss 1.500", or empty
+    char mapped_stream[kStreamTokenCapacity];  // "0:V:1", or empty
+    char decoder_option[kStreamTokenCapacity];  // "-c:v:1", or empty
     char path[kCommandCapacity];  // the clip's path, a copy of the request's
     char text[kCommandCapacity];  // the whole command line
     // argv for the POSIX layer: points into the fields above and at

@@ -1,15 +1,20 @@
 // The commands a clip may run, in order, when its header made choices that
-// a build of FFmpeg, or the clip itself, may refuse: the first video track
-// named (-map), a video decoder (libvpx, for VP8/VP9 alpha) and the
-// conversion of its colours (zscale). A clip that makes none has one
-// command, as ever.
+// a build of FFmpeg, or the clip itself, may refuse: the video track a
+// player shows named (-map), a video decoder (libvpx, for VP8/VP9 alpha)
+// and the conversion of its colours (zscale). A clip that makes none has
+// one command, as ever.
 //
 //   1. The command as the header asks for it.
 //   2. Where the header leaves a colour unsaid and the frames turn out to
 //      be silent too (zscale refuses their first frame): the same, with
 //      defaults for what neither says (colour_conversion.h).
-//   3. The plain command, the one any FFmpeg runs: what 1.1 ran for every
-//      clip but a transparent one.
+//   3. The plain command of the same track: no decoder and no conversion
+//      asked for, the track still named. Whether it delivers tells a
+//      refused decoder or conversion from a track that cannot be decoded.
+//   4. Where the command names a track: FFmpeg's own choice, the command
+//      1.1 ran for every clip but a transparent one. A track no command
+//      naming it can decode (its codec missing from the build, say) still
+//      leaves the clip the track FFmpeg picks, as 1.1 imported it.
 //
 // A command refused (it exits with an error before its first byte) gives
 // way to the next, each tried once; the one that delivers tells the
@@ -23,7 +28,7 @@
 
 namespace ffmpeg_import {
 
-inline constexpr int kMaxRungs = 3;
+inline constexpr int kMaxRungs = 4;
 
 struct FallbackLadder {
     DecoderRequest rungs[kMaxRungs];

@@ -82,6 +82,14 @@ struct StartFailure {
     // How many times the step was tried: more than one only where a
     // failure the system may not repeat was tried again (Windows).
     unsigned attempts = 1;
+    // POSIX: a file that is there, where the system said no such file
+    // (ENOENT): the path started, and where it is a script, the
+    // interpreter its first line names (#!), which is then what is
+    // missing. Empty texts otherwise, and on Windows. Cut to fit.
+    static constexpr std::size_t kFoundCapacity = 320;
+    static constexpr std::size_t kInterpreterCapacity = 128;
+    char found[kFoundCapacity] = {};
+    char interpreter[kInterpreterCapacity] = {};
 };
 
 // The decoder's command, as the command room built it, borrowed for the

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 
+#include "importer/process/missing_interpreter_posix.h"
 #include "importer/process/process.h"
 #include "importer/process/program_search_posix.h"
 
@@ -210,6 +211,7 @@ bool start_child(const CommandLine& command, WriteEnd output, ErrorOutput errors
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         *failure = {step, error};
+        if (error == ENOENT) describe_missing_program(program, failure);
         return false;
     }
     child->pid = pid;

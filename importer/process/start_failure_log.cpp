@@ -15,9 +15,9 @@ constexpr const char* kErrorName = "error";
 constexpr const char* kErrorName = "errno";
 #endif
 
-// Room for the program's name (259 bytes), the longest step, and the
-// system's words.
-constexpr std::size_t kLineBytes = 768;
+// Room for the program's name (259 bytes), the longest step, the
+// system's words, and the file found with its interpreter (446).
+constexpr std::size_t kLineBytes = 1024;
 
 }  // namespace
 
@@ -41,6 +41,21 @@ void format_start_failure(const char* program_name, const process::StartFailure&
     if (failure.attempts > 1) {
         std::snprintf(line, capacity, "could not start \"%s\": %s failed with %s %d (%s), %u attempts", program,
                       step, kErrorName, failure.error, reason, failure.attempts);
+        return;
+    }
+    // A file the system says is not there, though it is: what it is.
+    if (failure.interpreter[0] != '\0') {
+        std::snprintf(line, capacity,
+                      "could not start \"%s\": %s failed with %s %d (%s): the file found, \"%s\", is a script "
+                      "whose interpreter, \"%s\", is missing or cannot be run",
+                      program, step, kErrorName, failure.error, reason, failure.found, failure.interpreter);
+        return;
+    }
+    if (failure.found[0] != '\0') {
+        std::snprintf(line, capacity,
+                      "could not start \"%s\": %s failed with %s %d (%s): the file found, \"%s\", is there, "
+                      "but not what the system needs to run it",
+                      program, step, kErrorName, failure.error, reason, failure.found);
         return;
     }
     std::snprintf(line, capacity, "could not start \"%s\": %s failed with %s %d (%s)", program, step, kErrorName,

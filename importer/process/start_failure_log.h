@@ -4,6 +4,9 @@
 //   could not start "/opt/ffmpeg/bin/ffmpeg": posix_spawn failed with errno 13 (Permission denied)
 //   could not start "ffmpeg": CreateProcessW failed with error 193 (%1 is not a valid Win32 application.)
 //   could not start "ffmpeg": no such program in PATH's folders
+//   could not start "ffmpeg": posix_spawn failed with errno 2 (No such file or directory): the file
+//       found, "/home/u/bin/ffmpeg", is a script whose interpreter, "/usr/bin/python9", is missing or
+//       cannot be run
 //
 // Begin's status and last error stay as they are ("could not start ffmpeg
 // - is it installed / on PATH?"); this line tells a host author why.

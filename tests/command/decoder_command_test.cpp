@@ -74,7 +74,8 @@ TEST(DecoderCommand, ReferenceCommandsByteForByte) {
 }
 
 // A GIF takes the square fit alone; a clip whose alpha needs libvpx names
-// it for its first video stream, before -i. Nothing else changes.
+// it for its video stream (the first, of a file of one), before -i.
+// Nothing else changes.
 TEST(DecoderCommand, WhatTheClipsFirstBytesChange) {
     Settings settings("", 1.5);
     DecoderRequest plain{kClip, 1280, 720, 25.0f, settings.values, 2};
@@ -101,7 +102,8 @@ TEST(DecoderCommand, WhatTheClipsFirstBytesChange) {
 // What the clip's colour changes. HDR (PQ or HLG) and a BT.2020 clip with
 // an SDR transfer are fitted into the box and converted by zscale (a
 // picture of a size its chroma does not divide cropped by a column or row
-// first); HDR has its highlights rolled off in a lookup table. zscale is
+// first, one narrower or lower than its chroma repeated up to it); HDR
+// has its highlights rolled off in a lookup table. zscale is
 // told what the header says, as it says it, and nothing of what it leaves
 // unsaid (zscale reads that from the frames), except with defaults:
 // BT.2020's. Every other colour, and every clip without one, keeps the
@@ -116,10 +118,15 @@ TEST(DecoderCommand, WhatTheClipsColourChanges) {
     const std::string roll_off =
         "'st(0,pow(val/4095,2.4));if(lte(ld(0),.1015),val*1.94332,"
         "4095*pow(1.06368*(ld(0)-.047712)/(ld(0)+.012926),1/2.4))'";
+    // The scale that repeats the pixels of a side narrower than the chroma
+    // keeps a full range the header says.
     auto fit = [](const char* input, const char* range) {
-        return std::string("setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop=iw:ih,"
-                           "zscale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'") +
-               input + range;
+        const bool full = std::string(range) == ":rin=1";
+        return std::string("setsar='sar*w/(w-mod(w,hsub)*gte(w,hsub))*(h-mod(h,vsub)*gte(h,vsub))/h',"
+                           "scale=w='max(iw,hsub)':h='max(ih,vsub)':flags=neighbor") +
+               (full ? ":in_range=full:out_range=full" : "") +
+               ",crop=iw:ih,zscale=w='min(640,max(1,round(360*dar)))':h='min(360,max(1,round(640/dar)))'" + input +
+               range;
     };
     const std::string tail =
         "scale=w='min(640,max(1,round(360*iw/ih)))':h='min(360,max(1,round(640*ih/iw)))',"
@@ -224,24 +231,53 @@ TEST(DecoderCommand, APqClipsPeakSetsItsRollOff) {
     EXPECT_NEAR(0.764966 + 4.310316 * (1.0 - 0.050750) / (1.0 + 16.408414), 1.0, 1e-5) << "white at the peak";
 }
 
-// A file with more than one video track has its first named, after -i, so
-// that the track whose header was read is the one decoded; the rest of the
-// command stays as it is. A file with one keeps its command.
-TEST(DecoderCommand, SeveralVideoTracksNameTheFirst) {
+// A file with more than one video track has the one a player shows named
+// after -i, by its index among the video streams, so that the track whose
+// header was read is the one decoded; a decoder chosen for it (libvpx) is
+// asked for that stream alone. The rest of the command stays as it is. A
+// file with one keeps its command.
+TEST(DecoderCommand, SeveralVideoTracksNameTheOneShown) {
     Settings settings("", 0.0);
-    DecoderRequest one{kClip, 640, 360, 0.0f, settings.values, 2};
-    DecoderRequest several = one;
-    several.clip.several_video_tracks = true;
+    const DecoderRequest one{kClip, 640, 360, 0.0f, settings.values, 2};
     const Built usual = build(one);
-    const Built mapped = build(several);
-    ASSERT_EQ(mapped.result, CommandResult::ok);
-    std::string expected = usual.text;
-    expected.insert(expected.find(" -f rawvideo"), " -map 0:V:0");
-    EXPECT_EQ(mapped.text, expected);
-    std::vector<std::string> argv = usual.argv;
-    argv.insert(argv.begin() + 5, {"-map", "0:V:0"});
-    EXPECT_EQ(mapped.argv, argv);
     EXPECT_EQ(usual.text.find("-map"), std::string::npos);
+    struct Case {
+        const char* name;
+        bool several;
+        int stream;
+        bool alpha;
+        std::vector<std::string> before_input;  // after the decoder's own options
+        std::vector<std::string> after_input;
+    };
+    const Case cases[] = {
+        {"one track", false, 0, false, {}, {}},
+        {"the first of two", true, 0, false, {}, {"-map", "0:V:0"}},
+        {"the second of two", true, 1, false, {}, {"-map", "0:V:1"}},
+        {"the twelfth", true, 11, false, {}, {"-map", "0:V:11"}},
+        {"one track with alpha", false, 0, true, {"-c:v:0", "libvpx-vp9"}, {}},
+        {"the third, with alpha", true, 2, true, {"-c:v:2", "libvpx-vp9"}, {"-map", "0:V:2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderRequest request = one;
+        request.clip.several_video_tracks = c.several;
+        request.clip.video_stream = c.stream;
+        if (c.alpha) request.clip.alpha = ffmpeg_import::AlphaCodec::vp9;
+        const Built built = build(request);
+        ASSERT_EQ(built.result, CommandResult::ok);
+        std::vector<std::string> argv = usual.argv;
+        argv.insert(argv.begin() + 5, c.after_input.begin(), c.after_input.end());
+        argv.insert(argv.begin() + 3, c.before_input.begin(), c.before_input.end());
+        EXPECT_EQ(built.argv, argv);
+        std::string text = usual.text;
+        std::string after;
+        for (const std::string& token : c.after_input) after += " " + token;
+        text.insert(text.find(" -f rawvideo"), after);
+        std::string before;
+        for (const std::string& token : c.before_input) before += " " + token;
+        text.insert(text.find(" -i "), before);
+        EXPECT_EQ(built.text, text);
+    }
 }
 
 TEST(DecoderCommand, PrintedForms) {
@@ -288,13 +324,13 @@ TEST(DecoderCommand, LargestNumbersFitTheirFields) {
     request.clip.colour = {22, 18, 14, ffmpeg_import::Colour::Range::full};
     Built hdr = build(request);
     ASSERT_EQ(hdr.result, CommandResult::ok);
-    EXPECT_EQ(hdr.filter.size(), 806u);
+    EXPECT_EQ(hdr.filter.size(), 914u);
     // A PQ clip's own peak makes the table longer: the longest of all.
     request.clip.colour.transfer = 16;
     request.clip.peak = 10000;
     const Built pq = build(request);
     ASSERT_EQ(pq.result, CommandResult::ok);
-    EXPECT_EQ(pq.filter.size(), 1065u);
+    EXPECT_EQ(pq.filter.size(), 1173u);
     EXPECT_LT(pq.filter.size(), ffmpeg_import::kFilterCapacity);
     EXPECT_LT(hdr.filter.size(), ffmpeg_import::kFilterCapacity);
 }
@@ -374,11 +410,14 @@ TEST(DecoderCommand, PathRoomIsWhatTheRestOfTheCommandLeaves) {
         {"a GIF at 64x48", 64, 48, 0.0f, 0.0, {true, AlphaCodec::none, {}}, 1209},
         {"VP9 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp9, {}}, 1085},
         {"VP8 with alpha at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::vp8, {}}, 1089},
-        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 656},
-        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 1027},
+        {"HLG at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 18, 9, kLimited}}, 577},
+        {"BT.2020 SDR at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {9, 14, 9, kLimited}}, 948},
         {"two video tracks at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {}, true}, 1092},
         {"the longest HDR filter and seek", 2147483647, 2147483647, 3.4e38f, 3.4e38,
-         {false, AlphaCodec::vp9, {22, 16, 14, ffmpeg_import::Colour::Range::full}, true}, 447},
+         {false, AlphaCodec::vp9, {22, 16, 14, ffmpeg_import::Colour::Range::full}, true}, 339},
+        {"the second of two video tracks at 64x48", 64, 48, 0.0f, 0.0, {false, AlphaCodec::none, {}, true, 1}, 1092},
+        {"the 2147483648th video track, with alpha, at 64x48", 64, 48, 0.0f, 0.0,
+         {false, AlphaCodec::vp9, {}, true, 2147483647}, 1056},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

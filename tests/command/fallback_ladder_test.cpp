@@ -1,10 +1,11 @@
 // A clip whose header makes choices an FFmpeg may lack or refuse starts
 // with them: libvpx's decoder for its alpha, zscale for its colours, the
-// first of several video tracks. Refused (an exit with an error before the
+// video track shown of several. Refused (an exit with an error before the
 // first byte), the next command of the ladder runs, each once: for colours
 // the header leaves unsaid, the same conversion with defaults, then the
-// plain command, so what any FFmpeg imported before still imports; the
-// host's log says what the clip goes without. A decoder killed by a signal
+// plain command of the same track, then FFmpeg's own choice of track, so
+// what any FFmpeg imported before still imports; the host's log says what
+// the clip goes without. A decoder killed by a signal
 // or a crash was not refused, and nothing runs in its place. A path that
 // leaves no room for the choices starts the plain command, and says so.
 #include <gtest/gtest.h>
@@ -226,8 +227,8 @@ TEST(ColourFallback, WhatNeitherHeaderNorFramesSayTakesBt2020) {
     }
 }
 
-// A file with two video tracks has its first named; an FFmpeg that cannot
-// map it still imports the clip, with the track it picks.
+// A file with two video tracks has the one shown named; an FFmpeg that
+// cannot map it still imports the clip, with the track it picks.
 TEST(TrackFallback, ARefusedMapImportsTheTrackFfmpegPicks) {
     const LoggingHost host;
     const MarkedClip mapped(test_support::kTwoVideoTracksStart, "frames 1\n");
@@ -241,6 +242,87 @@ TEST(TrackFallback, ARefusedMapImportsTheTrackFfmpegPicks) {
     EXPECT_EQ(refused.decoders_started(), 2);
     EXPECT_EQ(refused.last_command().find("-map"), std::string::npos);
     EXPECT_EQ(LoggingHost::lines_saying("the video track ffmpeg picks"), 1);
+}
+
+// Every command of the ladder names the track a player shows (the second
+// here, its first flagged not default), the plain one too: a refused
+// conversion or decoder leaves the clip that track, unconverted or opaque.
+// Only where every command naming it is refused, the track itself cannot
+// be decoded: the last command is FFmpeg's own choice, as 1.1 ran it, and
+// the log says so, not that the conversion or libvpx was refused.
+TEST(TrackFallback, EveryCommandNamesTheTrackShownUntilFfmpegsOwnChoice) {
+    using test_support::ebml;
+    const std::string not_default = ebml("\xAE", ebml("\x83", "\x01") + ebml("\x88", std::string(1, '\0')) +
+                                                     ebml("\x86", "V_VP9"));
+    const std::string pq_second =
+        test_support::matroska_start(not_default + test_support::video_track("V_MPEGH/ISO/HEVC",
+                                                                               test_support::colour(16, 9, 9)));
+    const std::string alpha_second = test_support::matroska_start(
+        not_default + test_support::video_track("V_VP9", ebml("\x53\xC0", "\x01")));
+    struct Case {
+        const char* name;
+        const std::string& start;
+        const char* script;
+        int decoders;
+        const char* last_has;  // in the last command, or null
+        std::vector<const char*> last_lacks;
+        const char* note;  // the one line after the start's
+    };
+    const Case cases[] = {
+        {"converted", pq_second, "frames 2\n", 1, "-map\n0:V:1\n", {"libvpx"}, nullptr},
+        {"no zscale: the same track unconverted", pq_second, "refuse_filter zscale\nframes 2\n", 2,
+         "-map\n0:V:1\n", {"zscale"}, "ffmpeg refused the colour conversion"},
+        {"no libvpx: the same track opaque", alpha_second, "refuse_video_decoder\nframes 2\n", 2, "-map\n0:V:1\n",
+         {"libvpx"}, "ffmpeg refused the libvpx decoder"},
+        {"libvpx asked for that stream alone", alpha_second, "frames 2\n", 1, "-c:v:1\nlibvpx-vp9\n", {"-c:v:0"},
+         nullptr},
+        {"the track cannot be decoded: FFmpeg's own choice", pq_second, "refuse_argument -map\nframes 2\n", 3,
+         nullptr, {"-map", "zscale"}, "ffmpeg could not decode the video track a player shows"},
+        {"nor with alpha", alpha_second, "refuse_argument -map\nframes 2\n", 3, nullptr, {"-map", "libvpx"},
+         "ffmpeg could not decode the video track a player shows"},
+    };
+    const LoggingHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_logged.clear();
+        const MarkedClip clip(c.start, c.script + std::string("seed 3\n"));
+        const Outcome outcome = import_marked(clip, 3);
+        EXPECT_EQ(outcome.frames, 2);
+        EXPECT_EQ(outcome.end, STATUS_END_OF_STREAM);
+        EXPECT_EQ(clip.decoders_started(), c.decoders);
+#ifdef _WIN32
+        // The raw command line: tokens apart by spaces, not lines.
+        auto as_recorded = [](std::string text) {
+            for (char& ch : text)
+                if (ch == '\n') ch = ' ';
+            return text.substr(0, text.size() - 1);
+        };
+#else
+        auto as_recorded = [](std::string text) { return text; };
+#endif
+        if (c.last_has != nullptr) {
+            EXPECT_NE(clip.last_command().find(as_recorded(c.last_has)), std::string::npos) << clip.last_command();
+        }
+        for (const char* lacks : c.last_lacks)
+            EXPECT_EQ(clip.last_command().find(lacks), std::string::npos) << clip.last_command();
+        ASSERT_EQ(g_logged.size(), c.note != nullptr ? 2u : 1u);
+        if (c.note != nullptr) {
+            EXPECT_EQ(g_logged[1].rfind(c.note, 0), 0u) << g_logged[1];
+        }
+    }
+}
+
+// A single track that cannot be decoded fails as it did in 1.1, whatever
+// was asked of it, and no line blames the conversion for it.
+TEST(TrackFallback, ASingleTrackThatCannotBeDecodedFailsWithoutBlamingTheConversion) {
+    const LoggingHost host;
+    const MarkedClip clip(test_support::kPqBt2020Start, "exit 1\n");
+    const Outcome outcome = import_marked(clip, 0);
+    EXPECT_EQ(outcome.frames, 0);
+    EXPECT_EQ(outcome.end, STATUS_TRUNCATED_FRAME);
+    EXPECT_EQ(clip.decoders_started(), 2);
+    EXPECT_EQ(LoggingHost::lines_saying("refused"), 0);
+    EXPECT_EQ(clip.last_command().find("-map"), std::string::npos);
 }
 
 // The room the clip's path has in a command of `request`: the most bytes a

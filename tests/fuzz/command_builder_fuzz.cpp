@@ -2,7 +2,7 @@
 // values, counts, setting bytes (a decoder text at byte 300 with no NUL
 // among them), clip paths, and what a clip's header may ask for (a GIF's
 // square pixels, a libvpx decoder, the conversion of a colour as the header
-// says it or with defaults, the first of several video tracks).
+// says it or with defaults, one of several video tracks).
 //
 // The path and the setting values are heap blocks of exactly the size a
 // host would hand over, so AddressSanitizer sees any read past them; the
@@ -65,8 +65,9 @@ bool in(int value, std::initializer_list<int> set) {
 }
 
 // The colour's conversion as the rules define it: empty for none, else the
-// crop of an odd column or row, the zscale that fits and converts (and for
-// HDR the roll-off), then a comma. zscale is told each code point zimg
+// crop of an odd column or row (a side under the chroma's first repeated
+// up to it, the range kept where the header says full), the zscale that
+// fits and converts (and for HDR the roll-off), then a comma. zscale is told each code point zimg
 // takes, and the range, as the header gives them; what the header leaves
 // unsaid is left to the frames, or with defaults is BT.2020's.
 std::string expected_conversion(const ffmpeg_import::Colour& colour, bool defaults, const std::string& w,
@@ -84,8 +85,11 @@ std::string expected_conversion(const ffmpeg_import::Colour& colour, bool defaul
     if (primaries_said || defaults) input += ":pin=" + std::to_string(primaries_said ? colour.primaries : 9);
     if (colour.range == ffmpeg_import::Colour::Range::full) input += ":rin=1";
     if (colour.range == ffmpeg_import::Colour::Range::limited) input += ":rin=0";
+    const bool full = colour.range == ffmpeg_import::Colour::Range::full;
     std::string conversion =
-        "setsar='sar*w/(w-mod(w,hsub))*(h-mod(h,vsub))/h',crop=iw:ih,"
+        std::string("setsar='sar*w/(w-mod(w,hsub)*gte(w,hsub))*(h-mod(h,vsub)*gte(h,vsub))/h',"
+                    "scale=w='max(iw,hsub)':h='max(ih,vsub)':flags=neighbor") +
+        (full ? ":in_range=full:out_range=full" : "") + ",crop=iw:ih," +
         "zscale=w='min(" + w + ",max(1,round(" + h + "*dar)))':h='min(" + h + ",max(1,round(" + w + "/dar)))'" +
         input + ":t=1:p=1:r=1";
     if (!hdr) return conversion + ",format=gbrp,";
@@ -98,7 +102,7 @@ std::string expected_conversion(const ffmpeg_import::Colour& colour, bool defaul
 Expected expected_command(const std::string& path, std::int32_t width, std::int32_t height, float fps,
                           const std::uint8_t* values, std::int32_t count, bool square_pixels,
                           const char* video_decoder, const ffmpeg_import::Colour& colour, bool defaults,
-                          bool several_video_tracks) {
+                          bool several_video_tracks, int video_stream) {
     Expected e{true, "ffmpeg", {}, {}};
     if (count >= 1 && values == nullptr) return {false, {}, {}, {}};
     float start = 0.0f;
@@ -128,18 +132,21 @@ Expected expected_command(const std::string& path, std::int32_t width, std::int3
               "*ih/iw)))',pad=" + w + ":" + h + ":(ow-iw)/2:(oh-ih)/2:color=black@0.0";
     const bool seeks = start > 0;
     const std::string seconds = printf_fixed(static_cast<double>(start), 3);
-    const std::string decoder_option = video_decoder != nullptr ? std::string(" -c:v:0 ") + video_decoder : "";
+    // The stream decoded: its index among the video streams, none below 0.
+    const std::string stream = std::to_string(video_stream > 0 ? video_stream : 0);
+    const std::string decoder_option =
+        video_decoder != nullptr ? " -c:v:" + stream + " " + video_decoder : std::string();
 
-    // Several video tracks: the first named, as an output option.
-    const std::string map_option = several_video_tracks ? " -map 0:V:0" : "";
+    // Several video tracks: the one shown named, as an output option.
+    const std::string map_option = several_video_tracks ? " -map 0:V:" + stream : "";
 
     e.text = "\"" + e.executable + "\" -loglevel error" + (seeks ? " -ss " + seconds : "") + decoder_option +
              " -i \"" + path + "\"" + map_option + " -f rawvideo -pix_fmt rgba -vf \"" + filter + "\" -an -";
     e.tokens = {e.executable, "-loglevel", "error"};
     if (seeks) e.tokens.insert(e.tokens.end(), {"-ss", seconds});
-    if (video_decoder != nullptr) e.tokens.insert(e.tokens.end(), {"-c:v:0", video_decoder});
+    if (video_decoder != nullptr) e.tokens.insert(e.tokens.end(), {"-c:v:" + stream, video_decoder});
     e.tokens.insert(e.tokens.end(), {"-i", path});
-    if (several_video_tracks) e.tokens.insert(e.tokens.end(), {"-map", "0:V:0"});
+    if (several_video_tracks) e.tokens.insert(e.tokens.end(), {"-map", "0:V:" + stream});
     e.tokens.insert(e.tokens.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-vf", filter, "-an", "-"});
     // The command line holds at most 1399 characters; a longer one is refused.
     if (e.text.size() > 1399) e.accepted = false;
@@ -190,6 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         colour.range = static_cast<ffmpeg_import::Colour::Range>(input.take<std::uint8_t>() % 3);
     }
 
+    // Which video stream, where there are several (the stream's index
+    // before the path, so that the seeds without several keep their paths).
+    const bool several_video_tracks = (flags & 32) != 0;
+    const std::int32_t video_stream = several_video_tracks ? input.take<std::int32_t>() : 0;
+
     const std::string path_text(input.rest_as_text());
     std::unique_ptr<char[]> path(new char[path_text.size() + 1]);
     std::memcpy(path.get(), path_text.c_str(), path_text.size() + 1);
@@ -203,7 +215,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto command = std::make_unique<DecoderCommand>();
     std::memset(static_cast<void*>(command.get()), kMarker, sizeof(DecoderCommand));
-    const bool several_video_tracks = (flags & 32) != 0;
     const bool defaults = (flags & 64) != 0;
     const DecoderRequest request{path.get(),
                                  width,
@@ -211,11 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  fps,
                                  reinterpret_cast<const ParamValue*>(values.get()),
                                  count,
-                                 {square_pixels, alpha, colour, several_video_tracks},
+                                 {square_pixels, alpha, colour, several_video_tracks, video_stream},
                                  defaults ? ffmpeg_import::ColourGaps::defaults : ffmpeg_import::ColourGaps::from_frames};
     const CommandResult result = build_decoder_command(request, command.get());
     const Expected expected = expected_command(path_text, width, height, fps, values.get(), count, square_pixels,
-                                               video_decoder, colour, defaults, several_video_tracks);
+                                               video_decoder, colour, defaults, several_video_tracks,
+                                               video_stream);
 
     check(std::memcmp(path.get(), path_text.c_str(), path_text.size() + 1) == 0, "the path was changed");
     check(values_before.empty() || std::memcmp(values.get(), values_before.data(), values_before.size()) == 0,
@@ -223,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_field(command->executable, sizeof command->executable, "executable");
     check_field(command->filter, sizeof command->filter, "filter");
     check_field(command->seek, sizeof command->seek, "seek");
+    check_field(command->mapped_stream, sizeof command->mapped_stream, "mapped stream");
+    check_field(command->decoder_option, sizeof command->decoder_option, "decoder option");
     check_field(command->path, sizeof command->path, "path");
     check_field(command->text, sizeof command->text, "text");
     check((result == CommandResult::ok) == expected.accepted,

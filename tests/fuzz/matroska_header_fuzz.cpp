@@ -71,6 +71,7 @@ bool same(const ClipFacts& a, const ClipFacts& b) {
     return a.gif == b.gif && a.alpha == b.alpha && a.colour.primaries == b.colour.primaries &&
            a.colour.transfer == b.colour.transfer && a.colour.matrix == b.colour.matrix &&
            a.colour.range == b.colour.range && a.several_video_tracks == b.several_video_tracks &&
+           a.video_stream == b.video_stream &&
            a.brightness.max_content_light == b.brightness.max_content_light &&
            a.brightness.mastering_peak == b.brightness.mastering_peak && a.peak == b.peak;
 }

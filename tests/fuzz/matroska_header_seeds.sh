@@ -4,10 +4,11 @@
 # (tests/fuzz/corpus/matroska_header/). Run by hand after changing the
 # readers or to refresh the seeds; not part of scripts/test.sh.
 #
-# Each clip's answer must match what ffprobe reports for the first video
-# stream (its codec and its alpha_mode tag) and the GIF format; a Matroska
-# clip's answer must settle exactly where its Tracks element ends, and be
-# none on every shorter cut.
+# Each clip's answer must match what ffprobe reports for the video stream
+# the command decodes (V:N, N the reader's video stream: its codec and its
+# alpha_mode tag, and whether it is flagged default, or the first where
+# none is) and the GIF format; a Matroska clip's answer must settle exactly
+# where its Tracks element ends, and be none on every shorter cut.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$root/build/matroska-header-seeds"
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
             --settled;
         }
         const char* alpha = full.alpha == AlphaCodec::vp8 ? "vp8" : full.alpha == AlphaCodec::vp9 ? "vp9" : "none";
-        std::printf("%d %s %zu\n", full.gif ? 1 : 0, alpha, settled);
+        std::printf("%d %s %zu %d\n", full.gif ? 1 : 0, alpha, settled, full.video_stream);
     }
 }
 EOF_PROBE
@@ -80,14 +81,32 @@ make_clip vp9_alpha_attachment.mkv "${alpha[@]}" -attach attachment.bin -metadat
 make_clip vp9_alpha_title.webm "${alpha[@]}" -metadata title="$(head -c 20000 /dev/zero | tr '\0' t)"
 { echo ";FFMETADATA1"; for i in $(seq 0 199); do printf '[CHAPTER]\nTIMEBASE=1/1000\nSTART=%d\nEND=%d\ntitle=Chapter %d\n' "$((i * 2))" "$((i * 2 + 2))" "$i"; done; } > chapters.txt
 ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" -i chapters.txt -map 0 -map_chapters 1 "${alpha[@]}" vp9_alpha_chapters.mkv
+# The track a player shows: an opaque first track flagged not default, the
+# one with alpha after it; and a first track FFmpeg makes no stream of (its
+# CodecID an audio one's in a video entry).
+ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" -f lavfi -i testsrc2=size=64x64:rate=10:duration=0.5 \
+  -map 0 -map 1 -c:v:0 libvpx-vp9 -c:v:1 libvpx-vp9 -pix_fmt:v:1 yuva420p -disposition:v:0 0 \
+  -disposition:v:1 default vp9_opaque_not_default_then_vp9_alpha.webm
+ffmpeg -nostdin -y -loglevel error "${lavfi[@]}" -f lavfi -i testsrc2=size=64x64:rate=10:duration=0.5 \
+  -map 0 -map 1 -c:v:0 libx264 -c:v:1 libvpx-vp9 -pix_fmt:v:1 yuva420p -write_crc32 0 audio_codec_then_vp9_alpha.mkv
+python3 - audio_codec_then_vp9_alpha.mkv <<'EOF_PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+at = data.find(b'V_MPEG4/ISO/AVC')
+open(sys.argv[1], 'wb').write(data[:at] + b'A' + data[at + 1:])
+EOF_PY
 
-# What ffprobe says: "gif alpha" (alpha: the first video stream's codec when
-# its alpha_mode tag is 1, else none).
+# What ffprobe says: "gif alpha" (alpha: the codec of video stream V:$2
+# when its alpha_mode tag is 1, else none), and whether that stream is the
+# one a player shows: the first flagged default, else the first.
 expected() {
-    local format codec alpha_mode
+    local format codec alpha_mode defaults shown
     format="$(ffprobe -loglevel error -show_entries format=format_name -of csv=p=0 "$1")"
-    codec="$(ffprobe -loglevel error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$1")"
-    alpha_mode="$(ffprobe -loglevel error -select_streams v:0 -show_entries stream_tags=alpha_mode -of csv=p=0 "$1")"
+    codec="$(ffprobe -loglevel error -select_streams "V:$2" -show_entries stream=codec_name -of csv=p=0 "$1")"
+    alpha_mode="$(ffprobe -loglevel error -select_streams "V:$2" -show_entries stream_tags=alpha_mode -of csv=p=0 "$1")"
+    defaults="$(ffprobe -loglevel error -select_streams V -show_entries stream_disposition=default -of csv=p=0 "$1")"
+    shown="$(awk '$1 == 1 { print NR - 1; found = 1; exit } END { if (!found) print 0 }' <<< "$defaults")"
+    [ "$format" = gif ] || [ "$shown" = "$2" ] || { echo "the stream shown is V:$shown"; return; }
     local gif=0 alpha=none
     [ "$format" = gif ] && gif=1
     if [ "$alpha_mode" = 1 ] && { [ "$codec" = vp8 ] || [ "$codec" = vp9 ]; }; then alpha="$codec"; fi
@@ -97,9 +116,10 @@ expected() {
 failed=0
 for clip in vp9_alpha.webm vp9_alpha_streamed.webm vp8_alpha.webm vp9_alpha.mkv vp9_opaque.webm h264.mkv \
             audio_then_vp9_alpha.webm vp9_alpha_then_h264.mkv vp9_opaque_then_vp9_alpha.webm animation.gif \
-            vp9_alpha_cues_space.webm vp9_alpha_attachment.mkv vp9_alpha_title.webm vp9_alpha_chapters.mkv; do
-    read -r gif alpha settled < <(./probe "$clip")
-    want="$(expected "$clip")"
+            vp9_alpha_cues_space.webm vp9_alpha_attachment.mkv vp9_alpha_title.webm vp9_alpha_chapters.mkv \
+            vp9_opaque_not_default_then_vp9_alpha.webm audio_codec_then_vp9_alpha.mkv; do
+    read -r gif alpha settled stream < <(./probe "$clip")
+    want="$(expected "$clip" "$stream")"
     # Where the Tracks element ends (Matroska), and the seed's length: up
     # to the first Cluster's ID and a few bytes past it, or the first 2 KiB
     # of a GIF.
@@ -129,8 +149,8 @@ EOF_PY
     [ "$gif $alpha" = "$want" ] || verdict="WRONG (ffprobe: $want)"
     if [ "$alpha" != none ] && [ "$settled" != "$tracks_end" ]; then verdict="settles at $settled, not $tracks_end"; fi
     [ "$verdict" = ok ] || failed=1
-    printf '%-32s %7s bytes  gif=%s alpha=%-4s  settles at %6s, Tracks end at %6s  %s\n' \
-      "$clip" "$(stat -c %s "$clip")" "$gif" "$alpha" "$settled" "$tracks_end" "$verdict"
+    printf '%-44s %7s bytes  gif=%s alpha=%-4s V:%s  settles at %6s, Tracks end at %6s  %s\n' \
+      "$clip" "$(stat -c %s "$clip")" "$gif" "$alpha" "$stream" "$settled" "$tracks_end" "$verdict"
     if [ "$cluster_end" -gt 0 ]; then length=$((cluster_end + 12)); else length=2048; fi
     [ "$length" -le 65536 ] || length=65536
     head -c "$length" "$clip" > "$seeds/${clip%.*}_${clip##*.}"

@@ -8,8 +8,10 @@
 //   granted for each track passed over, up to kMaxGrantedReads);
 // - a colour comes only from bytes whose first box is one that begins an
 //   MP4 or MOV file, and that hold every box type on the way to a sample
-//   entry and a colr box of type nclx or nclc in it (nclx when the range
-//   is known), or a codec configuration (avcC, hvcC, av1C, vpcC);
+//   entry, a video handler (vide) or a video codec's sample entry type (a
+//   video track under another handler), and a colr box of type nclx or
+//   nclc in it (nclx when the range is known), or a codec configuration
+//   (avcC, hvcC, av1C, vpcC);
 // - a colour, once read, stands whatever bytes follow: 64 of 0x00, 64 of
 //   0xFF, or the rest of the clip after its first half. Its boxes all lay
 //   within the shorter clip, and a box of size 0 that now reaches further
@@ -28,6 +30,7 @@
 #include <string_view>
 
 #include "importer/clip/containers/mp4_header.h"
+#include "importer/clip/containers/mp4_tracks.h"
 #include "tests/support/counting_clip.h"
 
 namespace {
@@ -67,6 +70,17 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string_view what) {
     return haystack.find(what) != std::string_view::npos;
 }
 
+// A vide handler, or four bytes that are a video codec's sample entry type.
+bool holds_video(const std::uint8_t* data, std::size_t size) {
+    if (holds(data, size, "vide")) return true;
+    for (std::size_t at = 0; at + 4 <= size; ++at) {
+        const std::uint32_t type = static_cast<std::uint32_t>(data[at]) << 24 | static_cast<std::uint32_t>(data[at + 1]) << 16 |
+                                   static_cast<std::uint32_t>(data[at + 2]) << 8 | data[at + 3];
+        if (ffmpeg_import::is_video_sample_entry(type)) return true;
+    }
+    return false;
+}
+
 bool begins_mp4(const std::uint8_t* data, std::size_t size) {
     if (size < 8) return false;
     const std::string_view type(reinterpret_cast<const char*>(data) + 4, 4);
@@ -94,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (same(colour, Colour{})) return 0;
     check(begins_mp4(data, size), "a colour from a file that does not begin as MP4 or MOV");
-    for (const char* type : {"moov", "trak", "mdia", "hdlr", "vide", "minf", "stbl", "stsd"})
+    for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "stsd"})
         check(holds(data, size, type), "a colour without a box type on the way to it");
+    check(holds_video(data, size), "a colour without a video handler or a video codec's sample entry");
     const bool configuration =
         holds(data, size, "avcC") || holds(data, size, "hvcC") || holds(data, size, "av1C") || holds(data, size, "vpcC");
     check(configuration || (holds(data, size, "colr") && (holds(data, size, "nclx") || holds(data, size, "nclc"))),

@@ -637,4 +637,67 @@ TEST(StartFailure, TheHostsLogSaysWhyInTheSystemsOwnWords) {
     }
 }
 
+#ifndef _WIN32
+// A script found on PATH whose #! line names an interpreter that is not
+// there (or ends in a carriage return, as a script saved on Windows does):
+// posix_spawn says only "No such file or directory", of a file that is
+// there. The host's log names the file found and the interpreter. A file
+// that is really missing, or is no script, gets no such words.
+TEST_F(ProgramSearch, AScriptWhoseInterpreterIsMissingIsNamedWithIt) {
+    const fs::path folder = test_support::temp_path("scripts");
+    fs::create_directories(folder / "missing interpreter");
+    fs::create_directories(folder / "crlf");
+    fs::create_directories(folder / "binary");
+    auto script = [&](const fs::path& at, const std::string& text) {
+        test_support::write_file(at.string(), text);
+        fs::permissions(at, fs::perms::owner_all, fs::perm_options::add);
+        return at;
+    };
+    const fs::path missing = script(folder / "missing interpreter" / "ffmpeg",
+                                    "#!  /opt/no such/python9 -u\nprint('never')\n");
+    const fs::path crlf = script(folder / "crlf" / "ffmpeg", "#!/bin/sh\r\nexit 0\r\n");
+    // A program whose loader is not there: the fake decoder, its loader's
+    // name (PT_INTERP, "...ld-linux...so.N") changed to one of no file.
+    std::string program = test_support::read_file(test_support::fake_decoder_path());
+    const std::size_t loader = program.find("ld-linux");
+    const std::size_t loader_end = loader == std::string::npos ? loader : program.find('\0', loader);
+    const bool has_loader = loader_end != std::string::npos && loader_end < 4096;
+    if (has_loader) program[loader_end - 1] = 'Q';
+    const fs::path binary = script(folder / "binary" / "ffmpeg", program);
+    const std::string head = "\": posix_spawn failed with errno 2 (No such file or directory)";
+    struct Case {
+        const char* name;
+        std::string path;     // PATH
+        std::string decoder;  // "host.ffmpeg"
+        std::string line;     // the log's line, whole
+    };
+    const Case cases[] = {
+        {"found on PATH", (folder / "missing interpreter").string(), "",
+         "could not start \"ffmpeg" + head + ": the file found, \"" + missing.string() +
+             "\", is a script whose interpreter, \"/opt/no\", is missing or cannot be run"},
+        {"named with its folder", "", missing.string(),
+         "could not start \"" + missing.string() + head + ": the file found, \"" + missing.string() +
+             "\", is a script whose interpreter, \"/opt/no\", is missing or cannot be run"},
+        {"its line ending in a carriage return", (folder / "crlf").string(), "",
+         "could not start \"ffmpeg" + head + ": the file found, \"" + crlf.string() +
+             "\", is a script whose interpreter, \"/bin/sh?\", is missing or cannot be run"},
+        {"no script", (folder / "binary").string(), "",
+         "could not start \"ffmpeg" + head + ": the file found, \"" + binary.string() +
+             "\", is there, but not what the system needs to run it"},
+        {"a file really missing", "", (folder / "nothing").string(),
+         "could not start \"" + (folder / "nothing").string() + head},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "no script" && !has_loader) continue;  // a static build: no loader to miss
+        ASSERT_EQ(setenv("PATH", c.path.c_str(), 1), 0);
+        const LogLines log;
+        const Launch run = launch(c.decoder);
+        EXPECT_EQ(run.begun, STATUS_START_FAILED);
+        ASSERT_EQ(g_start_log.size(), 1u);
+        EXPECT_EQ(g_start_log[0], c.line);
+    }
+}
+#endif
+
 }  // namespace

@@ -264,6 +264,80 @@ TEST(ConversionInput, ASizeChangeMidStreamDeliversEveryFrame) {
     EXPECT_EQ(shown.frames, 6);
 }
 
+// A side of 1 pixel is narrower than its 4:2:0 chroma, which zimg must
+// divide it: the picture's pixels are repeated up to it first. A VP9 PQ or
+// HLG stream of 3 frames at 32x18, then 3 at 33x1, 1x17 or 1x1, delivers
+// every frame and ends cleanly, where the size change ended it after 1 to
+// 3 frames; a clip 1x1 throughout converts, where zscale was blamed and the
+// clip shown unconverted. Each shows in the colours of its SDR original,
+// made the same way, and nothing falls back.
+TEST(ConversionInput, ASideOfOnePixelConverts) {
+    struct Size {
+        int width;
+        int height;
+    };
+    const Size sizes[] = {{33, 1}, {1, 17}, {1, 1}};
+    // Made at an even size, then brought to the small one.
+    auto hdr_source = [](Size size, const char* transfer) {
+        return as_hdr(size.width + size.width % 2, size.height + size.height % 2, transfer, true, "bt2020",
+                      "2020_ncl", "tv", "yuv444p10le") +
+               ",scale=" + std::to_string(size.width) + ":" + std::to_string(size.height);
+    };
+    auto sdr_source = [](Size size) {
+        return real_ffmpeg::pattern(size.width + size.width % 2, size.height + size.height % 2) + ",scale=" +
+               std::to_string(size.width) + ":" + std::to_string(size.height);
+    };
+    const std::vector<std::string> sdr_vp9 = {"-c:v", "libvpx-vp9", "-lossless", "1", "-frames:v", "3"};
+    // `second` after `first`, in a file of their stem's name.
+    auto joined = [](const std::string& first, const std::string& second, const std::string& name) {
+        const std::string list = clip_path(name + ".txt");
+        // Named as the list's neighbours: FFmpeg 4.1 takes a Windows path in
+        // a list for one relative to the list.
+        const auto leaf = [](const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); };
+        test_support::write_file(list, "file '" + leaf(first) + "'\nfile '" + leaf(second) + "'\n");
+        const std::string path = clip_path(name + ".webm");
+        run_ffmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", path});
+        return path;
+    };
+    const std::string sdr_first = clip_path("sdr 32x18.webm");
+    make_clip(real_ffmpeg::pattern(32, 18), sdr_vp9, sdr_first);
+    for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
+        const std::string hdr_first = clip_path(std::string(transfer) + " 32x18.webm");
+        make_clip(as_hdr(32, 18, transfer), real_ffmpeg::vp9_profile_2(transfer), hdr_first);
+        for (const Size size : sizes) {
+            const std::string stem = std::to_string(size.width) + "x" + std::to_string(size.height);
+            SCOPED_TRACE(std::string(transfer) + ", 32x18 then " + stem);
+            const std::string hdr_second = clip_path(std::string(transfer) + " " + stem + ".webm");
+            make_clip(hdr_source(size, transfer), real_ffmpeg::vp9_profile_2(transfer), hdr_second);
+            const std::string sdr_second = clip_path("sdr " + stem + ".webm");
+            make_clip(sdr_source(size), sdr_vp9, sdr_second);
+            const LoggingHost host;
+            const real_ffmpeg::Import shown = imported(joined(hdr_first, hdr_second, std::string(transfer) + " to " + stem), 6);
+            const real_ffmpeg::Import original = imported(joined(sdr_first, sdr_second, "sdr to " + stem), 6);
+            // The frames at the small size, after the three at 32x18.
+            const std::size_t three_frames = std::size_t{3} * kWidth * kHeight * 4;
+            ASSERT_GT(shown.bytes.size(), three_frames);
+            ASSERT_GT(original.bytes.size(), three_frames);
+            const double error = real_ffmpeg::largest_mean_channel_error(shown.bytes.substr(three_frames),
+                                                                         original.bytes.substr(three_frames));
+            std::printf("%s, 32x18 then %s: largest mean channel error %.1f at %s\n", transfer, stem.c_str(), error,
+                        stem.c_str());
+            EXPECT_LE(error, 8.0);
+            EXPECT_EQ(LoggingHost::notes(), std::vector<std::string>{});
+        }
+    }
+    // 1x1 throughout: converted from the first frame.
+    const std::string pq = clip_path("pq 1x1.webm");
+    make_clip(hdr_source({1, 1}, "smpte2084"), real_ffmpeg::vp9_profile_2("smpte2084"), pq);
+    const std::string sdr = clip_path("sdr only 1x1.webm");
+    make_clip(sdr_source({1, 1}), sdr_vp9, sdr);
+    const LoggingHost host;
+    const double error = real_ffmpeg::largest_mean_channel_error(imported(pq).bytes, imported(sdr).bytes);
+    std::printf("PQ 1x1 throughout: largest mean channel error %.1f\n", error);
+    EXPECT_LE(error, 8.0);
+    EXPECT_EQ(LoggingHost::notes(), std::vector<std::string>{});
+}
+
 // The ways the conversion could make a clip that imported before fail, bar
 // an FFmpeg without zscale (colour_test.cpp): zscale refusing the first
 // frame (a stream that says its frames' matrix is RGB, where they are

@@ -39,6 +39,7 @@ constexpr std::uint32_t kMaxCllId = 0x55BC;
 constexpr std::uint32_t kMasteringMetadataId = 0x55D0;
 constexpr std::uint32_t kLuminanceMaxId = 0x55D9;
 constexpr std::uint32_t kTrackNumberId = 0xD7;
+constexpr std::uint32_t kFlagDefaultId = 0x88;
 constexpr std::uint32_t kCodecPrivateId = 0x63A2;
 constexpr std::uint32_t kClusterId = 0x1F43B675;
 
@@ -76,7 +77,10 @@ struct Track {
     std::uint64_t type = 0;
     bool have_number = false;
     std::uint64_t number = 0;  // TrackNumber, as its blocks name it; 0 when none
+    bool have_default = false;
+    std::uint64_t flag_default = 1;  // FlagDefault: 1 where the entry has none
     Codec codec = Codec::missing;
+    char codec_kind = '\0';  // the CodecID's first letter: V for video
     bool have_video = false;
     bool have_alpha_mode = false;
     std::uint64_t alpha_mode = 0;  // 0 when the Video element has none
@@ -168,8 +172,7 @@ bool read_video(ClipBytes& clip, const Element& video, Track& track) {
     });
 }
 
-// False when the entry is malformed, repeats one of these elements or
-// lacks its TrackType or CodecID.
+// False when the entry is malformed or repeats one of these elements.
 bool read_track(ClipBytes& clip, const Element& entry, Track& track) {
     const bool well_formed = for_each_child(clip, entry, [&](const Element& child) {
         if (child.id == kTrackTypeId) {
@@ -178,6 +181,11 @@ bool read_track(ClipBytes& clip, const Element& entry, Track& track) {
         } else if (child.id == kCodecIdId) {
             if (track.codec != Codec::missing) return false;
             track.codec = Codec::other;
+            if (child.end > child.data) {
+                const unsigned char* kind = clip.exactly(child.data, 1);
+                if (kind == nullptr) return false;
+                track.codec_kind = static_cast<char>(kind[0]);
+            }
             constexpr struct {
                 std::string_view id;
                 Codec codec;
@@ -188,6 +196,9 @@ bool read_track(ClipBytes& clip, const Element& entry, Track& track) {
                 if (!read_string_is(clip, child, known.id, &is)) return false;
                 if (is) track.codec = known.codec;
             }
+        } else if (child.id == kFlagDefaultId) {
+            if (track.have_default || !read_unsigned(clip, child, &track.flag_default)) return false;
+            track.have_default = true;
         } else if (child.id == kTrackNumberId) {
             // Once; a number of 0 is none a block can name.
             if (track.have_number || !read_unsigned(clip, child, &track.number)) return false;
@@ -202,7 +213,16 @@ bool read_track(ClipBytes& clip, const Element& entry, Track& track) {
         }
         return true;
     });
-    return well_formed && track.have_type && track.codec != Codec::missing;
+    return well_formed;
+}
+
+// Whether FFmpeg makes a video stream of the entry: TrackType 1 and a
+// CodecID that says video (its first letter V). An entry of another type,
+// without a type or a CodecID, or whose CodecID contradicts its type is
+// no stream at all, or no video one.
+bool is_video_stream(const Track& track) {
+    return track.have_type && track.type == kVideoTrackType && track.codec != Codec::missing &&
+           track.codec_kind == 'V';
 }
 
 AlphaCodec alpha_of(const Track& track) {
@@ -229,7 +249,7 @@ struct TracksFacts {
     int nal_length_bytes = 0;  // HEVC only
 };
 
-// What the first video track's frames will carry and what it says of its
+// What the video track's frames will carry and what it says of its
 // brightness: its CodecPrivate read as the codec's configuration record,
 // as far as the window holds it, and its Colour element where that says
 // more.
@@ -251,24 +271,33 @@ void describe_video_track(ClipBytes& clip, const Track& track, TracksFacts* trac
     tracks->nal_length_bytes = track.codec == Codec::hevc ? configuration.nal_length_bytes : 0;
 }
 
-// The Tracks element, read whole: its first video track decides. Every
-// TrackEntry is read, so a damaged one after it still says nothing, and
-// any other video track is seen.
+// The Tracks element, read whole: of the video streams FFmpeg makes of its
+// entries, the first flagged default (FlagDefault, 1 where absent), else
+// the first, decides. Every TrackEntry is read, so a damaged one after it
+// still says nothing, and any other video track is seen.
 TracksFacts read_tracks(ClipBytes& clip, const Element& tracks) {
     int video_tracks = 0;
-    Track first;
+    int chosen_stream = 0;
+    bool default_seen = false;
+    Track chosen;  // the first, until one flagged default shows
     const bool well_formed = for_each_child(clip, tracks, [&](const Element& child) {
         if (child.id != kTrackEntryId) return true;
         Track track;
         if (!read_track(clip, child, track)) return false;
-        if (track.type != kVideoTrackType) return true;
-        if (++video_tracks == 1) first = track;
+        if (!is_video_stream(track)) return true;
+        if (video_tracks == 0 || (!default_seen && track.flag_default != 0)) {
+            chosen = track;
+            chosen_stream = video_tracks;
+            default_seen = track.flag_default != 0;
+        }
+        ++video_tracks;
         return true;
     });
     if (!well_formed) return {};
     TracksFacts facts;
-    if (video_tracks > 0) describe_video_track(clip, first, &facts);
+    if (video_tracks > 0) describe_video_track(clip, chosen, &facts);
     facts.facts.several_video_tracks = video_tracks > 1;
+    facts.facts.video_stream = chosen_stream;
     return facts;
 }
 
@@ -376,6 +405,7 @@ MatroskaFacts read_matroska_header(ClipBytes& clip) noexcept {
     facts.colour = tracks.facts.colour;
     facts.brightness = tracks.facts.brightness;
     facts.several_video_tracks = tracks.facts.several_video_tracks;
+    facts.video_stream = tracks.facts.video_stream;
     // A PQ clip whose header and CodecPrivate say nothing of its brightness
     // may say it in its first frame, as mkvmerge keeps it.
     Element cluster;

@@ -1,5 +1,5 @@
-// What a Matroska or WebM header says about its first video track: its
-// alpha and its colour.
+// What a Matroska or WebM header says about the video track a player
+// shows: its alpha and its colour.
 //
 // The reader walks the Segment's top-level elements by their sizes from the
 // start of the file until it has read the whole Tracks element, whatever
@@ -22,10 +22,11 @@ namespace ffmpeg_import {
 struct MatroskaFacts {
     // The EBML header's DocType is "matroska" or "webm".
     bool is_matroska = false;
-    // The first video track (the first TrackEntry whose TrackType is 1):
-    // VP8 or VP9 with AlphaMode 1. FFmpeg may pick another video stream of
-    // the file, so the decoder chosen for it must be asked for the first
-    // video stream only (-c:v:0).
+    // The video track a player shows: of the TrackEntries FFmpeg makes a
+    // video stream of (TrackType 1, a CodecID beginning with V), the first
+    // flagged default, else the first. VP8 or VP9 with AlphaMode 1. FFmpeg
+    // may pick another video stream of the file, so the decoder chosen for
+    // it must be asked for that stream only (-c:v:N).
     AlphaCodec alpha = AlphaCodec::none;
     // The colour that track's frames carry: what its CodecPrivate (an
     // avcC, hvcC or av1C record) says, and where it says nothing, the
@@ -35,10 +36,12 @@ struct MatroskaFacts {
     // LuminanceMax), else the SEI of its hvcC, else, for PQ, the SEI of its
     // first frame in the first Cluster.
     Brightness brightness;
-    // More TrackEntries than that first one have TrackType 1. FFmpeg makes
-    // a video stream of each, in order, and of attachments (cover images)
-    // only after them.
+    // FFmpeg makes more video streams of the TrackEntries than that one:
+    // one of each, in order, and of attachments (cover images) only after
+    // them.
     bool several_video_tracks = false;
+    // The track's index among those video streams.
+    int video_stream = 0;
 };
 
 // Nothing known for a file that is not Matroska (its EBML header's DocType

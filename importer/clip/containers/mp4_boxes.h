@@ -78,6 +78,39 @@ Walk for_each_child(ClipBytes& clip, const Box& parent, Visit visit) {
     return Walk::on;
 }
 
+// As for_each_child, but over the children of a sample entry as FFmpeg's
+// reader takes them: a child whose size is smaller than its header ends
+// the children, those before it kept, and one that runs past the entry is
+// cut at its end. A largesize of 8, as a size of 0, runs to the end. Only
+// a header the end of the file cuts, or the budget spent, is broken.
+template <typename Visit>
+Walk for_each_child_as_ffmpeg(ClipBytes& clip, const Box& parent, Visit visit) {
+    for (std::uint64_t at = parent.data; at < parent.end && parent.end - at >= kBoxHeaderBytes;) {
+        if (!clip.step()) return Walk::broken;
+        const std::uint64_t room = parent.end - at;
+        std::size_t got = 0;
+        const unsigned char* header = clip.view(at, kLargeBoxHeaderBytes, &got);
+        if (header == nullptr || got < kBoxHeaderBytes) return Walk::broken;
+        std::uint64_t size = be32(header);
+        std::uint64_t header_bytes = kBoxHeaderBytes;
+        if (size == 1) {
+            if (room < kLargeBoxHeaderBytes) return Walk::on;
+            if (got < kLargeBoxHeaderBytes) return Walk::broken;
+            size = be64(header + kBoxHeaderBytes);
+            header_bytes = kLargeBoxHeaderBytes;
+            if (size == kBoxHeaderBytes) size = room;
+        } else if (size == 0) {
+            size = room;
+        }
+        if (size < header_bytes) return Walk::on;
+        const Box child{be32(header + 4), at + header_bytes, at + (size < room ? size : room)};
+        const Walk walk = visit(child);
+        if (walk != Walk::on) return walk;
+        at = child.end;
+    }
+    return Walk::on;
+}
+
 // The first child of `parent` of this type: done when found, on when there
 // is none.
 inline Walk find_child(ClipBytes& clip, const Box& parent, std::uint32_t type, Box* found) {

@@ -6,12 +6,15 @@
 #include "importer/clip/codecs/hevc_parameters.h"
 #include "importer/clip/containers/mp4_boxes.h"
 #include "importer/clip/containers/mp4_sample_entry.h"
+#include "importer/clip/containers/mp4_tracks.h"
 #include "importer/clip/frame_colour.h"
 
-// The walk follows a fixed path, file > moov > trak > mdia > minf > stbl >
-// stsd > sample entry > colr: no box is entered unless it is the next one
-// on it, so the walk is never deeper than those eight boxes, however deeply
-// a file nests its own, and it has no recursion. Every box header read is
+// The walk follows fixed paths: file > moov > trak, and in each trak its
+// tkhd, tref > chap and mdia > hdlr (mp4_tracks.h); in a video track to be
+// read, mdia > minf > stbl > stsd > sample entry > colr. No box is entered
+// unless it is the next one on them, so the walk is never deeper than
+// eight boxes, however deeply a file nests its own, and it has no
+// recursion. Every box header read is
 // a step of the clip's budget, and every box is jumped over by its size, so
 // the work is bounded too.
 
@@ -28,19 +31,13 @@ constexpr std::uint32_t kFree = fourcc("free");
 constexpr std::uint32_t kSkip = fourcc("skip");
 constexpr std::uint32_t kPnot = fourcc("pnot");
 constexpr std::uint32_t kTrak = fourcc("trak");
-constexpr std::uint32_t kMdia = fourcc("mdia");
-constexpr std::uint32_t kHdlr = fourcc("hdlr");
 constexpr std::uint32_t kMinf = fourcc("minf");
 constexpr std::uint32_t kStbl = fourcc("stbl");
 constexpr std::uint32_t kStsd = fourcc("stsd");
-constexpr std::uint32_t kVide = fourcc("vide");
 constexpr std::uint32_t kStco = fourcc("stco");
 constexpr std::uint32_t kCo64 = fourcc("co64");
 constexpr std::uint32_t kStsz = fourcc("stsz");
 
-// hdlr: version and flags, pre_defined (QuickTime's component type),
-// handler_type.
-constexpr std::size_t kHdlrBytes = 12;
 // stsd: version and flags, entry_count.
 constexpr std::size_t kStsdBytes = 8;
 // A sample entry's reserved bytes and data_reference_index (8), then the
@@ -127,44 +124,61 @@ Brightness read_first_sample_brightness(ClipBytes& clip, const FirstSample& firs
     return bytes == nullptr ? Brightness{} : read_hevc_access_unit({bytes, got}, nal_length_bytes);
 }
 
-// Whether `trak` holds video: its mdia's hdlr says vide. done, with its
-// mdia, when it does; on when it does not, or has no mdia or hdlr to say.
-Walk find_video_media(ClipBytes& clip, const Box& trak, Box* mdia) {
-    const Walk media = find_child(clip, trak, kMdia, mdia);
-    if (media != Walk::done) return media;
-    Box hdlr;
-    const Walk handler = find_child(clip, *mdia, kHdlr, &hdlr);
-    if (handler != Walk::done) return handler;
-    if (hdlr.end - hdlr.data < kHdlrBytes) return Walk::broken;
-    const unsigned char* fields = clip.exactly(hdlr.data, kHdlrBytes);
-    if (fields == nullptr) return Walk::broken;
-    return be32(fields + 8) == kVide ? Walk::done : Walk::on;
-}
+// One video track's sample entry and first sample, read while the walk's
+// window holds them.
+struct TrackRead {
+    int index = -1;  // among the video traks; -1 for none
+    bool read = false;
+    SampleEntryFacts entry;
+    FirstSample first;
+};
 
-// The first video track decides, with a colour or without; the tracks
-// after it are looked at until a second video track shows, or there is
-// none. False when a box before that first track is damaged or the budget
-// spent. After it, the same leaves the colour as it is but the rest
-// unknown: taken as several video tracks, so that the command names the
-// first, the one whose colour was read.
+// Every trak is looked at, as FFmpeg makes a stream of each (mp4_tracks.h);
+// of the video tracks, the sample entries of the first and of the first
+// enabled one are read on the way, one of which is nearly always the track
+// shown. False when no video track shows before a box is damaged or the
+// budget spent, or the choice among them cannot be made. A damaged trak
+// after a video track leaves the choice among those before it, and counts
+// as more video: the command then names the track whose entry was read.
 bool read_video_tracks(ClipBytes& clip, const Box& moov, SampleEntryFacts* entry, FirstSample* first,
-                       bool* several_video_tracks) {
-    int video_tracks = 0;
+                       int* video_stream, bool* several_video_tracks) {
+    VideoTracks tracks;
+    TrackRead reads[2];  // the first video track, and the first enabled one after it
+    bool seen_enabled = false;
     const Walk walk = for_each_child(clip, moov, [&](const Box& trak) {
         if (trak.type != kTrak) return Walk::on;
         clip.grant_read();
-        Box mdia;
-        const Walk video = find_video_media(clip, trak, &mdia);
-        if (video != Walk::done) return video;
-        if (++video_tracks == 1) {
-            if (!read_track(clip, mdia, entry, first)) *entry = SampleEntryFacts{};
-            return Walk::on;
+        TrakFacts facts;
+        if (read_trak(clip, trak, &facts) == Walk::broken) return Walk::broken;
+        if (facts.has_chapters) tracks.set_chapters(facts.chapters);
+        if (!facts.video) return Walk::on;
+        const int index = tracks.add(facts);
+        const bool first_enabled = facts.enabled && !seen_enabled;
+        seen_enabled = seen_enabled || facts.enabled;
+        TrackRead* read = index == 0 ? &reads[0] : first_enabled ? &reads[1] : nullptr;
+        if (read != nullptr) {
+            read->index = index;
+            read->read = read_track(clip, facts.mdia, &read->entry, &read->first);
         }
-        *several_video_tracks = true;
-        return Walk::done;
+        return Walk::on;
     });
-    if (video_tracks == 0) return false;
-    if (walk == Walk::broken) *several_video_tracks = true;
+    if (tracks.count() == 0) return false;
+    const VideoTracks::Choice choice = tracks.choose(clip);
+    if (!choice.known) return false;
+    const TrackRead* chosen = nullptr;
+    for (const TrackRead& read : reads)
+        if (read.index == choice.index) chosen = &read;
+    if (chosen != nullptr) {
+        if (chosen->read) {
+            *entry = chosen->entry;
+            *first = chosen->first;
+        }
+    } else if (!read_track(clip, tracks.trak(choice.index).mdia, entry, first)) {
+        *entry = SampleEntryFacts{};
+        *first = FirstSample{};
+    }
+    *video_stream = choice.stream;
+    *several_video_tracks = choice.several || walk == Walk::broken;
     return true;
 }
 
@@ -189,7 +203,7 @@ Mp4Facts read_mp4_header(ClipBytes& clip) noexcept {
     Mp4Facts facts;
     SampleEntryFacts entry;
     FirstSample first;
-    if (!read_video_tracks(clip, moov, &entry, &first, &facts.several_video_tracks)) return {};
+    if (!read_video_tracks(clip, moov, &entry, &first, &facts.video_stream, &facts.several_video_tracks)) return {};
     read_configuration(clip, &entry);
     facts.colour = frame_colour(entry.container, entry.configuration.colour);
     facts.brightness = entry.brightness.empty() ? entry.configuration.brightness : entry.brightness;

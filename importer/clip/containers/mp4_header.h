@@ -1,14 +1,16 @@
-// What an MP4 or QuickTime MOV header says about its first video track.
+// What an MP4 or QuickTime MOV header says about the video track a player
+// shows.
 //
 // The reader walks the file's top-level boxes by their sizes from the start
 // until it meets the moov box, jumping over the media data however large it
 // is (phones, and FFmpeg's MP4 unless told to start fast, write the moov
-// after gigabytes of mdat). Inside the moov it follows one path only: the
-// first trak whose handler is video, its sample description, the first
-// sample entry and that entry's colr box; of the traks after it, only
-// their handler, until another video trak shows. It reads the headers of
-// the boxes it passes and the few bytes of those on its path: never a
-// sample table, never the file whole.
+// after gigabytes of mdat). Inside the moov it looks at every trak as
+// FFmpeg makes a stream of it (mp4_tracks.h): its header (enabled, its ID),
+// its chapter reference and its handler. Of the video track shown (the
+// first enabled one, else the first) it follows one path: its sample
+// description, the first sample entry and that entry's colr box. It reads
+// the headers of the boxes it passes and the few bytes of those on its
+// path: never a sample table, never the file whole.
 //
 // Whatever cannot be read with certainty, a box cut by the end of the file
 // or of its parent, a size smaller than its header, a header damaged or
@@ -21,7 +23,7 @@
 namespace ffmpeg_import {
 
 struct Mp4Facts {
-    // The colour the first video track's frames carry: what its codec
+    // The colour the track's frames carry: what its codec
     // configuration (avcC, hvcC, av1C, vpcC) says, and where it says
     // nothing, the colr box of its first sample entry whose colour_type is
     // nclx (ISO) or nclc (QuickTime, which says nothing of the range);
@@ -30,10 +32,12 @@ struct Mp4Facts {
     // Its brightness: from clli/CoLL and mdcv/SmDm, else the SEI of its
     // hvcC, else, for PQ, the SEI of its first sample.
     Brightness brightness;
-    // Another trak after it holds video too, or the traks after it cannot
-    // all be read. FFmpeg makes a stream of each trak, in order; a cover
-    // image (covr) is no trak.
+    // FFmpeg makes more video streams of the file than that one (chapter
+    // images aside), or the traks after it cannot all be read. FFmpeg makes
+    // a stream of each trak, in order; a cover image (covr) is no trak.
     bool several_video_tracks = false;
+    // The track's index among those video streams.
+    int video_stream = 0;
 };
 
 // Nothing known for a file that does not begin as an MP4 or MOV file does.

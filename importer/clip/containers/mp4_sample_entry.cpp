@@ -104,7 +104,7 @@ bool read_sample_entry(ClipBytes& clip, const Box& children, SampleEntryFacts* f
     // meant? Neither.
     Colour found;
     int descriptions = 0;
-    const Walk walk = for_each_child(clip, children, [&](const Box& child) {
+    const Walk walk = for_each_child_as_ffmpeg(clip, children, [&](const Box& child) {
         if (child.type == kColr) {
             const Walk read = read_colr(clip, child, &found);
             if (read != Walk::done) return read;

@@ -5,7 +5,9 @@
 // QuickTime's CoLL) and its mastering display's peak (mdcv, or QuickTime's
 // SmDm).
 //
-// The children are all read, each by its size; a box this reader knows
+// The children are all read, each by its size, as FFmpeg reads them: a
+// child smaller than its header ends them, what came before it kept, and
+// one that runs past the entry is cut at its end. A box this reader knows
 // that is too short for its fields, or a second colr, leaves that part
 // unknown. A configuration record larger than the window is read as far
 // as the window holds it: whole NAL units count, a cut one ends it.

@@ -1,6 +1,6 @@
 // What a clip's header tells: a GIF signature, and VP8/VP9 alpha in the
-// first video track of a Matroska/WebM file once its whole Tracks element
-// has been read, wherever it lies. The headers are written here by a tiny
+// video track a player shows of a Matroska/WebM file once its whole Tracks
+// element has been read, wherever it lies. The headers are written here by a tiny
 // EBML writer, so each case reads as the elements it holds. Every damaged,
 // cut or hostile header must give none, without a read outside the clip
 // (each call gets a heap block of exactly its size, so AddressSanitizer
@@ -266,9 +266,9 @@ TEST(MatroskaHeader, FirstVideoTrackDecides) {
 }
 
 // FFmpeg makes a video stream of every video TrackEntry, in order, and
-// picks among them by its own rules; the command then names the first, so
-// the reader tells whether there is more than one. A damaged entry after
-// them leaves nothing known.
+// picks among them by its own rules; the command then names the one a
+// player shows, so the reader tells whether there is more than one. A
+// damaged entry after them leaves nothing known.
 TEST(MatroskaHeader, SeveralVideoTracksAreSeen) {
     const Bytes audio = track_entry(kAudioType, "A_OPUS");
     const Bytes vp9 = track_entry(kVideoType, "V_VP9");
@@ -284,14 +284,110 @@ TEST(MatroskaHeader, SeveralVideoTracksAreSeen) {
         {"alpha video, then opaque video", clip({vp9_alpha_track(), vp9}), true, AlphaCodec::vp9},
         {"video, audio, video", clip({vp9, audio, vp9_alpha_track()}), true, AlphaCodec::none},
         {"a complex track (type 3), then video", clip({track_entry(3, "V_VP9"), vp9}), false, AlphaCodec::none},
+        {"two video tracks, then an entry without a CodecID (no stream)",
+         clip({vp9_alpha_track(), vp9, entry({uint_element(kTrackType, 1)})}), true, AlphaCodec::vp9},
         {"two video tracks, then a damaged entry",
-         clip({vp9_alpha_track(), vp9, entry({uint_element(kTrackType, 1)})}), false, AlphaCodec::none},
+         clip({vp9_alpha_track(), vp9, entry({uint_element(kTrackType, 1), uint_element(kTrackType, 1)})}), false,
+         AlphaCodec::none},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
         const ClipFacts facts = inspect(layout.input);
         EXPECT_EQ(facts.several_video_tracks, layout.several);
         EXPECT_STREQ(name_of(facts.alpha), name_of(layout.alpha));
+    }
+}
+
+// The video track a player shows: of the TrackEntries FFmpeg makes video
+// streams of, the first whose FlagDefault is 1 (as it is where the entry
+// has none), else the first. FFmpeg makes no stream of an entry of an
+// unknown type or without one, without a CodecID, or whose CodecID's first
+// letter contradicts its type ("Inconsistent track type"): such an entry
+// counts for nothing. The track's index among the streams is what the
+// command names; its alpha and colour are the ones read.
+TEST(MatroskaHeader, TheTrackShownIsTheFirstDefaultVideoStream) {
+    constexpr std::uint32_t kFlagDefault = 0x88;
+    const Bytes hlg = element(kColour, join({uint_element(kTransferCharacteristics, 18), uint_element(kPrimaries, 9),
+                                             uint_element(kMatrixCoefficients, 9)}));
+    const Bytes pq = element(kColour, join({uint_element(kTransferCharacteristics, 16), uint_element(kPrimaries, 9),
+                                            uint_element(kMatrixCoefficients, 9)}));
+    // A video entry: its FlagDefault (-1 for none), CodecID, alpha, colour.
+    auto video = [&](int flag_default, const char* codec, bool alpha, const Bytes& colour) {
+        Bytes children = join({uint_element(kTrackNumber, 1), uint_element(kTrackType, kVideoType)});
+        if (flag_default >= 0) children = join({children, uint_element(kFlagDefault, static_cast<std::uint64_t>(flag_default))});
+        if (codec != nullptr) children = join({children, string_element(kCodecId, codec)});
+        Bytes video_children = uint_element(kPixelWidth, 64);
+        if (alpha) video_children = join({video_children, uint_element(kAlphaMode, 1)});
+        return entry({children, element(kVideo, join({video_children, colour}))});
+    };
+    const Bytes audio = entry({uint_element(kTrackType, kAudioType), uint_element(kFlagDefault, 1),
+                               string_element(kCodecId, "A_OPUS")});
+    constexpr int kNone = -1;
+    struct Layout {
+        const char* name;
+        Bytes input;
+        int stream;
+        bool several;
+        AlphaCodec alpha;
+        std::uint8_t transfer;
+    };
+    const Layout layouts[] = {
+        {"two with no FlagDefault: the first", clip({video(kNone, "V_VP9", true, hlg), video(kNone, "V_VP9", false, pq)}),
+         0, true, AlphaCodec::vp9, 18},
+        {"the first not default", clip({video(0, "V_VP9", true, hlg), video(kNone, "V_VP9", false, pq)}), 1, true,
+         AlphaCodec::none, 16},
+        {"the first not default, the second flagged", clip({video(0, "V_VP9", false, hlg), video(1, "V_VP8", true, pq)}),
+         1, true, AlphaCodec::vp8, 16},
+        {"neither default: the first", clip({video(0, "V_VP9", true, hlg), video(0, "V_VP9", false, pq)}), 0, true,
+         AlphaCodec::vp9, 18},
+        {"a default audio track first", clip({audio, video(0, "V_VP9", false, hlg), video(1, "V_VP9", true, pq)}), 1,
+         true, AlphaCodec::vp9, 16},
+        {"FlagDefault 2 is default", clip({video(0, "V_VP9", false, hlg), video(2, "V_VP9", false, pq)}), 1, true,
+         AlphaCodec::none, 16},
+        // No stream at all: not counted.
+        {"an audio CodecID in a video entry first",
+         clip({video(1, "A_OPUS", false, hlg), video(0, "V_VP9", true, pq)}), 0, false, AlphaCodec::vp9, 16},
+        {"a subtitle CodecID in a video entry first",
+         clip({video(1, "S_TEXT/UTF8", false, hlg), video(0, "V_VP9", false, pq)}), 0, false, AlphaCodec::none, 16},
+        {"an empty CodecID first", clip({video(1, "", false, hlg), video(0, "V_VP9", false, pq)}), 0, false,
+         AlphaCodec::none, 16},
+        {"no CodecID first", clip({video(1, nullptr, false, hlg), video(0, "V_VP9", false, pq)}), 0, false,
+         AlphaCodec::none, 16},
+        {"no TrackType first",
+         clip({entry({string_element(kCodecId, "V_VP9"), element(kVideo, join({uint_element(kAlphaMode, 1), hlg}))}),
+               video(0, "V_VP9", false, pq)}),
+         0, false, AlphaCodec::none, 16},
+        {"a complex track (type 3) of VP9 first",
+         clip({entry({uint_element(kTrackType, 3), string_element(kCodecId, "V_VP9"), element(kVideo, hlg)}),
+               video(0, "V_VP9", false, pq)}),
+         0, false, AlphaCodec::none, 16},
+        {"a subtitle track (type 17) of a video CodecID first",
+         clip({entry({uint_element(kTrackType, 17), string_element(kCodecId, "V_VP9"), element(kVideo, hlg)}),
+               video(0, "V_VP9", false, pq)}),
+         0, false, AlphaCodec::none, 16},
+        {"an inconsistent entry between two video tracks",
+         clip({video(0, "V_VP9", false, hlg), video(1, "A_OPUS", false, hlg), video(1, "V_VP9", true, pq)}), 1, true,
+         AlphaCodec::vp9, 16},
+        {"a video CodecID of V alone", clip({video(0, "V_VP9", false, hlg), video(1, "V", false, pq)}), 1, true,
+         AlphaCodec::none, 16},
+        // Repeated or malformed: nothing known.
+        {"two FlagDefaults", clip({video(0, "V_VP9", false, hlg), entry({uint_element(kTrackType, kVideoType),
+                                                                        uint_element(kFlagDefault, 0),
+                                                                        uint_element(kFlagDefault, 1),
+                                                                        string_element(kCodecId, "V_VP9")})}),
+         0, false, AlphaCodec::none, 2},
+        {"a FlagDefault of 9 bytes", clip({video(0, "V_VP9", false, hlg), entry({uint_element(kTrackType, kVideoType),
+                                                                               uint_element(kFlagDefault, 1, 9),
+                                                                               string_element(kCodecId, "V_VP9")})}),
+         0, false, AlphaCodec::none, 2},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const ClipFacts facts = inspect(layout.input);
+        EXPECT_EQ(facts.video_stream, layout.stream);
+        EXPECT_EQ(facts.several_video_tracks, layout.several);
+        EXPECT_STREQ(name_of(facts.alpha), name_of(layout.alpha));
+        EXPECT_EQ(facts.colour.transfer, layout.transfer);
     }
 }
 
@@ -455,13 +551,7 @@ TEST(MatroskaHeader, DamagedHeadersGiveNone) {
         none_case("an 8-byte ID inside the Tracks", clip({vp9_alpha_track(), eight_byte_id, size_vint(0)})),
         // The TrackEntry. A repeated element is given both ways round, so
         // that neither its first nor its last value can be taken for it.
-        none_case("video track without a CodecID", clip({entry({video_type, alpha_video})})),
-        none_case("audio track without a CodecID before video with alpha",
-                  clip({entry({audio_type}), vp9_alpha_track()})),
-        none_case("video track with alpha, then a track without a CodecID",
-                  clip({vp9_alpha_track(), entry({audio_type})})),
-        none_case("a track without a TrackType before video with alpha",
-                  clip({entry({vp9, alpha_video}), vp9_alpha_track()})),
+        none_case("video track without a CodecID: no stream", clip({entry({video_type, alpha_video})})),
         none_case("two TrackTypes, audio first", clip({entry({audio_type, video_type, vp9, alpha_video})})),
         none_case("two TrackTypes, audio last", clip({entry({video_type, audio_type, vp9, alpha_video})})),
         none_case("two CodecIDs, H.264 first", clip({entry({video_type, h264, vp9, alpha_video})})),

@@ -1,5 +1,6 @@
-// What an MP4 or MOV header says of its first video track's colour: the
-// first nclx or nclc colr box of that track's first sample entry, once every
+// What an MP4 or MOV header says of the video track a player shows and its
+// colour: the first nclx or nclc colr box of that track's first sample
+// entry, once every
 // box on the way to it is whole, wherever the moov lies. The headers are
 // written here by a tiny box writer, so each case reads as the boxes it
 // holds. Every damaged, cut or hostile header must give the default colour,
@@ -166,6 +167,22 @@ Bytes audio_minf(const Bytes& stbl_box) { return box("minf", join({box("smhd", B
 
 // hdlr: version and flags, QuickTime's component type (none in MP4), the
 // handler type, reserved bytes, a name.
+// tkhd, version 0 or 1: its flags (1: the track is enabled) and
+// track_ID, the rest zero.
+Bytes tkhd(std::uint32_t flags, std::uint32_t id, int version = 0) {
+    const Bytes times(version == 1 ? 16 : 8, 0);
+    return box("tkhd", join({u32(static_cast<std::uint32_t>(version) << 24 | flags), times, u32(id),
+                             Bytes(version == 1 ? 72 : 68, 0)}));
+}
+// A tref naming chapter tracks by their track_IDs.
+Bytes chap_tref(std::initializer_list<std::uint32_t> ids) {
+    Bytes list;
+    for (const std::uint32_t id : ids) list = join({list, u32(id)});
+    return box("tref", box("chap", list));
+}
+// A QuickTime timecode track's sample entry: its type is no video codec's.
+Bytes tmcd_entry() { return box("tmcd", Bytes(26, 0)); }
+
 Bytes hdlr(std::string_view handler, std::string_view component = std::string_view("\0\0\0\0", 4)) {
     return box("hdlr", join({u32(0), text(component), text(handler), Bytes(12, 0), text("Handler"), Bytes{0}}));
 }
@@ -176,6 +193,13 @@ Bytes trak(const Bytes& mdia_box) {
 }
 
 Bytes video_trak(const Bytes& entry) { return trak(mdia({hdlr("vide"), video_minf(stbl(stsd({entry})))})); }
+// The mdia of a video track of this sample entry.
+Bytes hlg_minf_of(const Bytes& entry) { return mdia({hdlr("vide"), video_minf(stbl(stsd({entry})))}); }
+// A trak with its own tkhd (and a tref, when given) around a handler and
+// a sample entry.
+Bytes trak_of(const Bytes& tkhd_box, std::string_view handler, const Bytes& entry, const Bytes& tref = {}) {
+    return box("trak", join({tkhd_box, tref, mdia({hdlr(handler), video_minf(stbl(stsd({entry})))})}));
+}
 Bytes avc1_trak(const Bytes& colr_boxes) { return video_trak(avc1(colr_boxes)); }
 Bytes audio_trak() { return trak(mdia({hdlr("soun"), audio_minf(stbl(stsd({mp4a()})))})); }
 
@@ -369,11 +393,20 @@ TEST(Mp4Header, TheFirstVideoTrackDecides) {
          kNothing},
         {"QuickTime's media handler (mhlr) of video",
          join({quicktime_ftyp(), mdat(), moov({trak(mdia({hdlr("vide", "mhlr"), hlg_minf}))})}), kHlg},
-        {"a timecode track first (tmcd)", moov_first(moov({trak(mdia({hdlr("tmcd", "mhlr"), hlg_minf})), bt709_trak})),
+        {"a timecode track first (tmcd)",
+         moov_first(moov({trak(mdia({hdlr("tmcd", "mhlr"), video_minf(stbl(stsd({tmcd_entry()})))})), bt709_trak})),
          kBt709},
-        {"handler text", moov_first(moov({trak(mdia({hdlr("text"), hlg_minf}))})), kNothing},
-        {"handler pict (an image sequence)", moov_first(moov({trak(mdia({hdlr("pict"), hlg_minf}))})), kNothing},
-        {"handler VIDE", moov_first(moov({trak(mdia({hdlr("VIDE"), hlg_minf}))})), kNothing},
+        {"handler text, a tx3g entry", moov_first(moov({trak(mdia({hdlr("text"), video_minf(stbl(stsd({box(
+                                                                                  "tx3g", Bytes(40, 0))})))}))})),
+         kNothing},
+        // FFmpeg takes a video codec's entry for video under any handler
+        // but soun.
+        {"handler text, an avc1 entry", moov_first(moov({trak(mdia({hdlr("text"), hlg_minf}))})), kHlg},
+        {"handler pict (an image sequence)", moov_first(moov({trak(mdia({hdlr("pict"), hlg_minf}))})), kHlg},
+        {"handler VIDE", moov_first(moov({trak(mdia({hdlr("VIDE"), hlg_minf}))})), kHlg},
+        {"handler auxv, then a vide track", moov_first(moov({trak(mdia({hdlr("auxv"), hlg_minf})), bt709_trak})),
+         kHlg},
+        {"handler soun, an avc1 entry", moov_first(moov({trak(mdia({hdlr("soun"), hlg_minf}))})), kNothing},
         {"vide as the component type, the handler soun",
          moov_first(moov({trak(mdia({hdlr("soun", "vide"), hlg_minf}))})), kNothing},
         {"vide only in the minf's data handler",
@@ -390,7 +423,12 @@ TEST(Mp4Header, TheFirstVideoTrackDecides) {
          kNothing},
         {"a track without mdia, then video", moov_first(moov({box("trak", box("tkhd", Bytes(84, 0))), hlg_trak})),
          kHlg},
-        {"a track without hdlr, then video", moov_first(moov({trak(mdia({hlg_minf})), bt709_trak})), kBt709},
+        {"a track without hdlr, an avc1 entry, then video", moov_first(moov({trak(mdia({hlg_minf})), bt709_trak})),
+         kHlg},
+        {"a track without hdlr, an entry of no video codec, then video",
+         moov_first(moov({trak(mdia({video_minf(stbl(stsd({sample_entry("zzzz", {nclx(9, 18, 9)})})))})),
+                          bt709_trak})),
+         kBt709},
         {"a video track without minf", moov_first(moov({trak(mdia({hdlr("vide")})), bt709_trak})), kNothing},
         {"a video track without stsd",
          moov_first(moov({trak(mdia({hdlr("vide"), video_minf(box("stbl", sample_tables()))})), bt709_trak})),
@@ -403,10 +441,10 @@ TEST(Mp4Header, TheFirstVideoTrackDecides) {
 }
 
 // FFmpeg makes a stream of every trak, in order, and picks among its video
-// streams by its own rules; the command then names the first, so the
-// reader tells whether there is more than one. A damaged trak after the
-// first video track keeps its colour, and counts as more: the command
-// then names the first, whose colour it is.
+// streams by its own rules; the command then names the one a player shows,
+// so the reader tells whether there is more than one. A damaged trak after
+// the video track keeps its colour, and counts as more: the command then
+// names the track whose colour it is.
 TEST(Mp4Header, SeveralVideoTracksAreSeen) {
     const Bytes hlg_trak = avc1_trak(nclx(9, 18, 9));
     const Bytes bt709_trak = avc1_trak(nclx(1, 1, 1));
@@ -423,8 +461,11 @@ TEST(Mp4Header, SeveralVideoTracksAreSeen) {
         {"HLG video, then BT.709 video", moov_first(moov({hlg_trak, bt709_trak})), true, kHlg},
         {"video, audio, video", moov_first(moov({bt709_trak, audio_trak(), hlg_trak})), true, kBt709},
         {"video without colr, then video", moov_first(moov({avc1_trak({}), hlg_trak})), true, kNothing},
-        {"video, then a timecode track", moov_first(moov({hlg_trak, trak(mdia({hdlr("tmcd", "mhlr"), hlg_minf}))})),
+        {"video, then a timecode track",
+         moov_first(moov({hlg_trak, trak(mdia({hdlr("tmcd", "mhlr"), video_minf(stbl(stsd({tmcd_entry()})))}))})),
          false, kHlg},
+        {"video, then an auxiliary video track (auxv)",
+         moov_first(moov({hlg_trak, trak(mdia({hdlr("auxv"), hlg_minf}))})), true, kHlg},
         {"video, then a damaged track",
          moov_first(moov({hlg_trak, box("trak", resized(box("tkhd", Bytes(84, 0)), 200))})), true, kHlg},
         {"a damaged track, then video",
@@ -435,6 +476,102 @@ TEST(Mp4Header, SeveralVideoTracksAreSeen) {
         CountingClip source(layout.input);
         ClipBytes clip(source);
         const ffmpeg_import::Mp4Facts facts = ffmpeg_import::read_mp4_header(clip);
+        EXPECT_EQ(facts.several_video_tracks, layout.several);
+        EXPECT_EQ(describe(facts.colour), describe(layout.colour));
+    }
+}
+
+// The video track a player shows: the first enabled (tkhd flag 1, FFmpeg's
+// default disposition) of the traks FFmpeg makes video streams of, else the
+// first. A QuickTime chapter reference (tref/chap, the last such box read)
+// makes the video track it names a chapter image: an attached picture, no
+// stream of "V". The track's index among the rest is what the command
+// names; its colour is the one read. Where the choice cannot be made with
+// certainty, nothing is known.
+TEST(Mp4Header, TheTrackShownIsTheFirstEnabledVideoStream) {
+    const Bytes hlg = avc1(nclx(9, 18, 9));
+    const Bytes bt709 = avc1(nclx(1, 1, 1));
+    const Bytes pq = avc1(nclx(9, 16, 9, true));
+    auto on = [](std::uint32_t id) { return tkhd(1, id); };
+    auto off = [](std::uint32_t id) { return tkhd(0, id); };
+    auto video = [](const Bytes& tkhd_box, const Bytes& entry, const Bytes& tref = {}) {
+        return trak_of(tkhd_box, "vide", entry, tref);
+    };
+    auto tracks = [](std::initializer_list<Bytes> traks) { return moov_last(moov(traks)); };
+    const Bytes enabled_audio = box("trak", join({on(1), mdia({hdlr("soun"), audio_minf(stbl(stsd({mp4a()})))})}));
+    auto nine_video_tracks = [&](bool first_enabled, bool last_enabled) {
+        Bytes all;
+        for (std::uint32_t id = 1; id <= 9; ++id) {
+            const bool enabled = (id == 1 && first_enabled) || (id == 9 && last_enabled);
+            all = join({all, video(tkhd(enabled ? 1 : 0, id), id == 9 ? pq : hlg)});
+        }
+        return moov_last(box("moov", join({box("mvhd", Bytes(100, 0)), all})));
+    };
+    const Bytes long_chapter_list = box("tref", box("chap", Bytes(1028, 0)));
+    struct Layout {
+        const char* name;
+        Bytes input;
+        int stream;
+        bool several;
+        Colour colour;
+    };
+    const Layout layouts[] = {
+        {"two disabled: the first", tracks({video(off(1), hlg), video(off(2), bt709)}), 0, true, kHlg},
+        {"the second enabled", tracks({video(off(1), hlg), video(on(2), bt709)}), 1, true, kBt709},
+        {"both enabled: the first", tracks({video(on(1), hlg), video(on(2), bt709)}), 0, true, kHlg},
+        {"the third of three enabled", tracks({video(off(1), hlg), video(off(2), bt709), video(on(3), pq)}), 2, true,
+         kPqFull},
+        {"an enabled audio track first", tracks({enabled_audio, video(off(2), hlg), video(on(3), bt709)}), 1, true,
+         kBt709},
+        {"enabled in a version 1 tkhd", tracks({video(off(1), hlg), trak_of(tkhd(1, 2, 1), "vide", bt709)}), 1, true,
+         kBt709},
+        {"flags other than enabled", tracks({video(tkhd(6, 1), hlg), video(on(2), bt709)}), 1, true, kBt709},
+        {"an auxiliary video track (auxv) first", tracks({trak_of(off(1), "auxv", hlg), video(on(2), bt709)}), 1,
+         true, kBt709},
+        {"an enabled timecode track first", tracks({trak_of(on(1), "tmcd", tmcd_entry()), video(off(2), hlg)}), 0,
+         false, kHlg},
+        {"an enabled chapter image after the video",
+         tracks({video(off(1), hlg, chap_tref({2})), video(on(2), bt709)}), 0, false, kHlg},
+        {"an enabled chapter image first", tracks({video(on(1), bt709), video(off(2), hlg, chap_tref({1}))}), 0,
+         false, kHlg},
+        {"a chapter image between two video tracks",
+         tracks({video(off(1), hlg, chap_tref({2})), video(on(2), bt709), video(on(3), pq)}), 1, true, kPqFull},
+        {"a chapter reference to no track", tracks({video(off(1), hlg, chap_tref({9})), video(on(2), bt709)}), 1,
+         true, kBt709},
+        {"the last chap box read counts",
+         tracks({video(off(1), hlg, chap_tref({2})), video(on(2), bt709), video(off(3), pq, chap_tref({3}))}), 1,
+         true, kBt709},
+        {"a chapter reference to a trak without tkhd",
+         tracks({box("trak", mdia({hdlr("vide"), video_minf(stbl(stsd({hlg})))})),
+                 video(off(2), bt709, chap_tref({0xFFFFFFFF}))}),
+         0, false, kBt709},
+        {"a chapter reference to two tracks",
+         tracks({video(on(1), hlg), video(on(2), bt709), video(off(3), pq, chap_tref({1, 2}))}), 0, false, kPqFull},
+        {"a chapter reference to an audio track", tracks({enabled_audio, video(off(2), hlg, chap_tref({1}))}), 0,
+         false, kHlg},
+        {"nine video tracks, the first enabled", nine_video_tracks(true, false), 0, true, kHlg},
+        {"nine video tracks, none enabled", nine_video_tracks(false, false), 0, true, kHlg},
+        // Past those kept, the choice is not certain.
+        {"nine video tracks, the ninth enabled", nine_video_tracks(false, true), 0, false, kNothing},
+        {"every video track a chapter image", tracks({video(on(1), hlg, chap_tref({1}))}), 0, false, kNothing},
+        {"a chapter list of 257 tracks", tracks({video(off(1), hlg, long_chapter_list), video(on(2), bt709)}), 0,
+         false, kNothing},
+        {"a tkhd too short for its track_ID", tracks({box("trak", join({box("tkhd", Bytes(15, 0)), hlg_minf_of(hlg)})),
+                                                      video(on(2), bt709)}),
+         0, false, kNothing},
+        {"two tkhd in a trak", tracks({box("trak", join({on(1), on(1), hlg_minf_of(hlg)})), video(on(2), bt709)}), 0,
+         false, kNothing},
+        {"a damaged trak after the enabled video",
+         tracks({video(off(1), hlg), video(on(2), bt709), box("trak", resized(on(3), 200))}), 1, true, kBt709},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        CountingClip source(layout.input);
+        const long before = test_support::total_allocations();
+        ClipBytes clip(source);
+        const ffmpeg_import::Mp4Facts facts = ffmpeg_import::read_mp4_header(clip);
+        EXPECT_EQ(test_support::total_allocations(), before) << "the call allocated";
+        EXPECT_EQ(facts.video_stream, layout.stream);
         EXPECT_EQ(facts.several_video_tracks, layout.several);
         EXPECT_EQ(describe(facts.colour), describe(layout.colour));
     }
@@ -518,11 +655,8 @@ TEST(Mp4Header, DamagedAndHostileBoxesSayNothing) {
          kNothing},
         {"sample entry past the stsd", file_of(track(box("stsd", join({u32(0), u32(1), resized(hlg_entry, 1)})))),
          kNothing},
-        {"colr past the sample entry", file_of(track(stsd({sample_entry("avc1", {avcc(), resized(hlg_colr, 1)})}))),
-         kNothing},
-        // The sample entry is read whole: damage after its colr counts too.
-        {"avcC past the sample entry, the colr before it",
-         file_of(track(stsd({sample_entry("avc1", {hlg_colr, resized(avcc(), 40)})}))), kNothing},
+        // A child past the sample entry is cut at its end, as FFmpeg cuts it:
+        // what it swallows is no box.
         {"avcC past the sample entry, the colr after it",
          file_of(track(stsd({sample_entry("avc1", {resized(avcc(), 1), hlg_colr})}))), kNothing},
         {"trak one byte small", moov_first(box("moov", join({mvhd, resized(avc1_trak(hlg_colr), -1)}))), kNothing},
@@ -531,8 +665,6 @@ TEST(Mp4Header, DamagedAndHostileBoxesSayNothing) {
         {"sample entry one byte small, its colr last",
          file_of(track(box("stsd", join({u32(0), u32(1), resized(sample_entry("avc1", {avcc(), hlg_colr}), -1)})))),
          kNothing},
-        {"sample entry one byte small, its colr before the box it cuts",
-         file_of(track(box("stsd", join({u32(0), u32(1), resized(hlg_entry, -1)})))), kNothing},
         // Sizes smaller than their header.
         {"moov of size 7", join({ftyp(), box_sized(7, "moov", {}), hlg_moov}), kNothing},
         {"a free box of size 4 before the moov", join({ftyp(), box_sized(4, "free", {}), hlg_moov}), kNothing},
@@ -862,6 +994,62 @@ TEST(Mp4Header, APqClipsFirstSampleSaysItsBrightness) {
     EXPECT_EQ(told_reads, 1) << "the container said it: no sample read";
     EXPECT_EQ(read_facts(clip_of(hvc1(sps_of(9, 16, 9), {}), false)).brightness.max_content_light, 0u)
         << "no tables to find the sample by";
+}
+
+// A sample entry's children as FFmpeg reads them: a child smaller than its
+// header ends them, and one that runs past the entry is cut at its end;
+// what came before the bad child keeps its word (the colr, the stream's
+// own configuration, the brightness), what it swallows or follows says
+// nothing. Clips of these kinds, made from a real one, give ffprobe the
+// colour the reader gives (tests/fuzz/mp4_header_seeds.sh).
+TEST(Mp4Header, ABadChildOfTheSampleEntryKeepsWhatCameBefore) {
+    const Bytes hlg_colr = nclx(9, 18, 9);
+    auto entry_file = [](std::initializer_list<Bytes> children) {
+        return moov_first(moov({video_trak(sample_entry("avc1", children))}));
+    };
+    // A child of `size` bytes (its size field), with `data` after its type.
+    auto child_sized = [](std::uint32_t size, const Bytes& data) { return join({u32(size), text("pasp"), data}); };
+    struct Case {
+        const char* name;
+        Bytes input;
+        Colour colour;
+        std::uint32_t max_cll;
+    };
+    const Case cases[] = {
+        {"a box of size 4 after the colr", entry_file({avcc(), hlg_colr, child_sized(4, u64(1)), btrt()}), kHlg, 0},
+        {"a box of size 7 after the colr", entry_file({avcc(), hlg_colr, child_sized(7, u64(1))}), kHlg, 0},
+        {"a box running past the entry after the colr", entry_file({avcc(), hlg_colr, child_sized(1000, u64(1))}),
+         kHlg, 0},
+        {"a box of size 1 after the colr, no room for its largesize",
+         entry_file({avcc(), hlg_colr, child_sized(1, Bytes(4, 0))}), kHlg, 0},
+        {"a box of size 1 after the colr, its largesize 15",
+         entry_file({avcc(), hlg_colr, child_sized(1, u64(15)), btrt()}), kHlg, 0},
+        {"a box of size 1 after the colr, its largesize past the entry",
+         entry_file({avcc(), hlg_colr, child_sized(1, u64(std::uint64_t{1} << 40))}), kHlg, 0},
+        {"the colr itself past the entry, whole", entry_file({avcc(), resized(hlg_colr, 30)}), kHlg, 0},
+        {"the clli before the bad box kept",
+         entry_file({avcc(), hlg_colr, box("clli", join({u16(1200), u16(400)})), child_sized(4, {})}), kHlg, 1200},
+        {"the clli after the bad box lost",
+         entry_file({avcc(), hlg_colr, child_sized(4, {}), box("clli", join({u16(1200), u16(400)}))}), kHlg, 0},
+        // What the bad box hides is no box.
+        {"a box of size 4 before the colr", entry_file({avcc(), child_sized(4, {}), hlg_colr}), kNothing, 0},
+        {"a box running past the entry before the colr", entry_file({avcc(), child_sized(1000, {}), hlg_colr}),
+         kNothing, 0},
+        {"a box of largesize 8 before the colr: up to the entry's end",
+         entry_file({avcc(), child_sized(1, u64(8)), hlg_colr}), kNothing, 0},
+        {"a box of largesize 16 before the colr: empty", entry_file({avcc(), child_sized(1, u64(16)), hlg_colr}), kHlg,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ffmpeg_import::Mp4Facts facts = read_facts(c.input);
+        EXPECT_EQ(describe(facts.colour), describe(c.colour));
+        EXPECT_EQ(facts.brightness.max_content_light, c.max_cll);
+    }
+    // The HEVC stream's own word, then a bad box: the stream still speaks.
+    const Bytes pq_entry = hvc1(sps_of(9, 16, 9), {child_sized(4, {}), nclx(1, 1, 1)});
+    EXPECT_EQ(describe(read_facts(moov_first(moov({video_trak(pq_entry)}))).colour),
+              describe(colour(9, 16, 9, Range::limited)));
 }
 
 }  // namespace
