@@ -25,6 +25,13 @@ Colour frame_colour(const Colour& container, const StreamColour& stream) noexcep
     return colour;
 }
 
+Brightness frame_brightness(const Brightness& container, const StreamBrightness& stream) noexcept {
+    Brightness brightness = container;
+    if (stream.light_said) brightness.max_content_light = stream.max_content_light;
+    if (stream.mastering_said) brightness.mastering_peak = stream.mastering_peak;
+    return brightness;
+}
+
 std::uint32_t clip_peak(const Brightness& brightness) noexcept {
     if (plausible(brightness.max_content_light)) return brightness.max_content_light;
     if (plausible(brightness.mastering_peak)) return brightness.mastering_peak;

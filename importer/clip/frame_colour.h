@@ -24,6 +24,12 @@ namespace ffmpeg_import {
 // point other than 2, unspecified), the container's otherwise.
 Colour frame_colour(const Colour& container, const StreamColour& stream) noexcept;
 
+// MaxCLL and the mastering peak, each on its own: the stream's where one of
+// its messages says it, the container's otherwise. FFmpeg 7.1 attaches the
+// container's side data to each frame and replaces it, type by type, by
+// what the decoder finds in the stream.
+Brightness frame_brightness(const Brightness& container, const StreamBrightness& stream) noexcept;
+
 // The peak luminance in cd/m2 a PQ clip's roll-off ends at: its MaxCLL
 // where given and between 203 (reference white) and 10000 (PQ's ceiling),
 // else its mastering display's maximum within the same bounds, else 1000,
