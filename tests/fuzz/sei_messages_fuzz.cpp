@@ -7,7 +7,7 @@
 
 namespace {
 
-ffmpeg_import::SeiWord read(ffmpeg_import::ByteSpan bytes) {
+ffmpeg_import::SeiWord read_word(ffmpeg_import::ByteSpan bytes) {
     ffmpeg_import::SeiWord word;
     ffmpeg_import::read_sei_messages(bytes, &word);
     return word;
@@ -22,8 +22,8 @@ bool holds(const ffmpeg_import::SeiWord& cut, const ffmpeg_import::SeiWord& whol
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::check_prefixes(data, size, read, holds, "a cut says a field the whole does not");
-    const ffmpeg_import::SeiWord word = fuzz::read_copy(data, size, read);
+    fuzz::check_prefixes(data, size, read_word, holds, "a cut says a field the whole does not");
+    const ffmpeg_import::SeiWord word = fuzz::read_copy(data, size, read_word);
     const std::uint32_t peak = word.brightness.mastering_peak;
     fuzz::check(peak == 0 || (word.brightness.mastering_said && peak >= 5 && peak <= 10000),
                 "a mastering peak FFmpeg would not keep");
