@@ -57,15 +57,6 @@ bool remux(const std::string& stream, const std::vector<std::string>& options, c
     return run(joined(joined({"-r", "25", "-i", stream, "-c", "copy"}, options), {clip}));
 }
 
-// The file's bytes with the first `from` made `to`, of the same size.
-void patch_file(const std::string& path, const std::string& from, const std::string& to) {
-    std::string bytes = test_support::read_file(path);
-    const std::size_t at = bytes.find(from);
-    ASSERT_NE(at, std::string::npos) << "no such bytes in " << path;
-    bytes.replace(at, from.size(), to);
-    test_support::write_file(path, bytes);
-}
-
 class FirstFrame : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -224,18 +215,33 @@ TEST_F(FirstFrame, ParameterSetsOnlyInTheFrames) {
     expect_shown_as_original(av1, "AV1 PQ in its frames only, MKV");
 }
 
-// HEVC whose VUI has no video_signal_type, in containers that say full
-// range: FFmpeg's decoder tags the frames limited, whatever they say.
+// HEVC whose VUI has no video_signal_type (FFmpeg's x265 always writes
+// one: it is taken out here), in containers that say full range: FFmpeg's
+// decoder tags the frames limited, whatever they say. The import is the
+// one of the same stream in a container that says limited.
 TEST_F(FirstFrame, HevcWithoutASignalTypeIsLimitedWhateverTheContainerSays) {
+    const std::string raw = clip_path("pq signal type.hevc");
+    make_clip(as_hdr(kWidth, kHeight, "smpte2084"),
+              joined(x265(x265_colour("bt2020", "smpte2084", "bt2020nc") + ":bframes=0"), {"-f", "hevc"}), raw);
+    std::vector<std::string> units = real_ffmpeg::nal_units(test_support::read_file(raw));
+    for (std::string& unit : units)
+        if (real_ffmpeg::hevc_nal_type(unit) == 33) unit = real_ffmpeg::hevc_sps_without_signal_type(unit);
     const std::string stream = clip_path("no signal type.hevc");
-    make_clip(as_hdr(kWidth, kHeight, "smpte2084"), joined(x265("bframes=0"), {"-f", "hevc"}), stream);
+    test_support::write_file(stream, real_ffmpeg::annex_b(units));
     for (const char* container : {"mkv", "mp4"}) {
         SCOPED_TRACE(container);
-        const std::string clip = clip_path(std::string("no signal type, full range container.") + container);
-        std::vector<std::string> options = real_ffmpeg::tags("smpte2084", "bt2020", "bt2020nc", "pc");
-        if (std::string(container) == "mp4") options = joined(options, {"-tag:v", "hvc1", "-movflags", "+write_colr"});
-        ASSERT_TRUE(remux(stream, options, clip));
-        expect_shown_as_original(clip, "HEVC without a signal type, full range container");
+        const std::vector<std::string> mp4 = {"-tag:v", "hvc1", "-movflags", "+write_colr"};
+        auto muxed = [&](const char* range) {
+            const std::string clip = clip_path(std::string("no signal type, ") + range + "." + container);
+            std::vector<std::string> options = real_ffmpeg::tags("smpte2084", "bt2020", "bt2020nc", range);
+            if (std::string(container) == "mp4") options = joined(options, mp4);
+            EXPECT_TRUE(remux(stream, options, clip));
+            return clip;
+        };
+        const std::string full = muxed("pc");
+        const std::string limited = muxed("tv");
+        expect_shown_as_original(full, "HEVC without a signal type, full range container");
+        EXPECT_TRUE(imported(full).bytes == imported(limited).bytes) << "not the limited range's import";
     }
 }
 
@@ -258,9 +264,20 @@ TEST_F(FirstFrame, Vp9MatrixAndRangeFromTheFrameHeader) {
                            joined(vp9, {audio_first}))));
     for (const std::string& clip : {alone, audio_first}) {
         SCOPED_TRACE(clip);
-        // The Colour element's MatrixCoefficients: 1 made 9.
-        patch_file(clip, std::string("\x55\xB1\x81\x01", 4), std::string("\x55\xB1\x81\x09", 4));
-        expect_shown_as_original(clip, "VP9, BT.709 in the frames, BT.2020 in Colour", clip == alone ? 3 : -1);
+        const bool first = clip == alone;
+        // The same file with the Colour element's MatrixCoefficients 1
+        // made 9 imports as the file does.
+        const std::string said_bt2020 = clip + " bt2020 matrix.webm";
+        std::string bytes = test_support::read_file(clip);
+        const std::size_t matrix = bytes.find(std::string("\x55\xB1\x81\x01", 4));
+        ASSERT_NE(matrix, std::string::npos);
+        bytes[matrix + 3] = 9;
+        test_support::write_file(said_bt2020, bytes);
+        expect_shown_as_original(said_bt2020, "VP9, BT.709 in the frames, BT.2020 in Colour", first ? 3 : -1);
+        const real_ffmpeg::Import truth = real_ffmpeg::import_clip(clip, kWidth, kHeight);
+        const real_ffmpeg::Import read = real_ffmpeg::import_clip(said_bt2020, kWidth, kHeight);
+        EXPECT_EQ(read.frames, truth.frames);
+        EXPECT_TRUE(read.bytes == truth.bytes) << "not the import of the frames' own matrix";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "importer/clip/codecs/bit_reader.h"
@@ -99,6 +100,33 @@ std::string hevc_sps_with_id(const std::string& sps, int id) {
 }
 
 std::string hevc_pps_naming(const std::string& pps, int sps_id) { return rewritten(pps, 0, {-1, sps_id}); }
+
+std::string hevc_sps_without_signal_type(const std::string& sps) {
+    // video_signal_type_present_flag 1, video_format 5, full range 0,
+    // colour_description_present_flag 1, then 9, 16 and 9: 30 bits no other
+    // field of x265's SPS begins with (checked: they are found once). They
+    // become video_signal_type_present_flag 0.
+    const std::vector<int> bits = payload_bits(sps, 2);
+    std::vector<int> pattern = {1, 1, 0, 1, 0, 1};
+    for (int value : {9, 16, 9})
+        for (int i = 7; i >= 0; --i) pattern.push_back((value >> i) & 1);
+    std::size_t at = 0;
+    std::size_t found = bits.size();
+    for (; at + pattern.size() <= bits.size(); ++at) {
+        if (std::equal(pattern.begin(), pattern.end(), bits.begin() + static_cast<std::ptrdiff_t>(at))) {
+            EXPECT_EQ(found, bits.size()) << "the VUI's start found twice";
+            found = at;
+        }
+    }
+    EXPECT_NE(found, bits.size()) << "no VUI of a PQ signal type";
+    if (found == bits.size()) return sps;
+    BitWriter out;
+    for (std::size_t i = 0; i < found; ++i) out.u(static_cast<std::uint64_t>(bits[i]), 1);
+    out.u(0, 1);
+    for (std::size_t i = found + pattern.size(); i < bits.size(); ++i) out.u(static_cast<std::uint64_t>(bits[i]), 1);
+    const Bytes payload = test_support::escaped(out.with_trailing_bits());
+    return sps.substr(0, 2) + std::string(payload.begin(), payload.end());
+}
 
 std::string without_hvcc_arrays(const std::string& mp4) {
     const std::size_t type = mp4.find("hvcC");

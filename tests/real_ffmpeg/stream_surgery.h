@@ -19,6 +19,10 @@ std::string annex_b(const std::vector<std::string>& units);
 // no sub-layers, as x265 writes it), and the PPS naming SPS `sps_id`.
 std::string hevc_sps_with_id(const std::string& sps, int id);
 std::string hevc_pps_naming(const std::string& pps, int sps_id);
+// HEVC: the SPS without its VUI's video signal type, where the VUI begins
+// with no aspect ratio, no overscan and a signal type of video_format 5
+// (unspecified), limited range and colour 9/16/9, as x265 writes PQ.
+std::string hevc_sps_without_signal_type(const std::string& sps);
 inline int hevc_nal_type(const std::string& nal) { return (static_cast<unsigned char>(nal[0]) >> 1) & 0x3F; }
 
 // The file with its first hvcC box's arrays left out, a free box in their
