@@ -167,6 +167,31 @@ TEST(BitReader, SkipsEveryEscapeWhereverItFalls) {
     EXPECT_EQ(raw.bits(24), 0x000003u);
 }
 
+// skip(n) lands where n reads of a bit land, over escapes and from any
+// bit, and fails past the end as they do.
+TEST(BitReader, SkipLandsWhereReadsLand) {
+    const Bytes payload = {0x5A, 0x00, 0x00, 0x01, 0xC3, 0x00, 0x00, 0x00, 0x02, 0x7E, 0x11, 0x00, 0x00, 0x03, 0x99};
+    const Bytes stored = escaped(payload);
+    const std::size_t bits_in_all = payload.size() * 8;
+    for (std::size_t first = 0; first < 12; ++first) {
+        for (std::size_t count = 0; count + first <= bits_in_all; ++count) {
+            BitReader read(span(stored), BitReader::Escapes::removed);
+            BitReader skipped(span(stored), BitReader::Escapes::removed);
+            read.bits(static_cast<int>(first));
+            skipped.bits(static_cast<int>(first));
+            for (std::size_t i = 0; i < count; ++i) read.bits(1);
+            skipped.skip(count);
+            ASSERT_EQ(skipped.failed(), read.failed()) << first << "+" << count;
+            const std::size_t rest = bits_in_all - first - count;
+            ASSERT_EQ(skipped.bits(static_cast<int>(rest < 8 ? rest : 8)), read.bits(static_cast<int>(rest < 8 ? rest : 8)))
+                << first << "+" << count;
+        }
+    }
+    BitReader past(span(stored), BitReader::Escapes::removed);
+    past.skip(bits_in_all + 1);
+    EXPECT_TRUE(past.failed());
+}
+
 // ---- H.264 ------------------------------------------------------------------
 
 // An SPS's colour, or nothing when it was not read.
