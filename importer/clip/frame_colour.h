@@ -2,15 +2,16 @@
 // highlights are rolled off to, from what its container and its stream
 // say.
 //
-// FFmpeg's decoders attach to each frame what the stream's own parameters
-// describe (an H.264 or HEVC VUI, an AV1 sequence header), and where they
-// describe nothing (H.264, VP9) what the container said. Where both speak
-// and differ, the frames carry the stream's: an HEVC stream tagged BT.709
-// in a file whose header says HLG decodes to frames that say BT.709, and
-// FFmpeg's own conversion treats them so. The plug-in follows the same
-// rule; where the stream says nothing it takes the container's word also
-// for HEVC, whose decoder then leaves the frames unspecified (the
-// container is the only word there is).
+// FFmpeg's decoders attach to each frame what the stream itself describes
+// (an H.264 or HEVC VUI and alternative transfer SEI, an AV1 sequence
+// header, a VP9 frame header's matrix and range), and where it describes
+// nothing (H.264, VP9's primaries and transfer) what the container said.
+// Where both speak and differ, the frames carry the stream's: an HEVC
+// stream tagged BT.709 in a file whose header says HLG decodes to frames
+// that say BT.709, and FFmpeg's own conversion treats them so. The plug-in
+// follows the same rule; where the stream says nothing it takes the
+// container's word also for HEVC, whose decoder then leaves the frames
+// unspecified (the container is the only word there is).
 #pragma once
 
 #include <cstdint>
