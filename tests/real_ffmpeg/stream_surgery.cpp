@@ -154,7 +154,9 @@ std::string with_codec_private_cut(const std::string& matroska, std::size_t keep
         for (int i = 1; i < length; ++i) size = size << 8 | static_cast<unsigned char>(matroska[id + 2 + i]);
         const std::size_t data = id + 2 + static_cast<std::size_t>(length);
         const auto marker = static_cast<unsigned char>(matroska[data]);
-        if (size < keep + 16 || size > matroska.size() - data || (marker != 0x01 && marker != 0x81)) continue;
+        if (size > matroska.size() - data || (marker != 0x01 && marker != 0x81)) continue;
+        if (size == keep) return matroska;  // cut already (FFmpeg 4.1 writes an av1C so)
+        if (size < keep + 16) continue;
         const std::size_t end = data + static_cast<std::size_t>(size);
         std::string kept = matroska.substr(data, keep);
         if (keep == 23) kept[22] = 0;  // an hvcC: no arrays

@@ -30,7 +30,7 @@ inline int hevc_nal_type(const std::string& nal) { return (static_cast<unsigned 
 std::string without_hvcc_arrays(const std::string& mp4);
 // The file with its first CodecPrivate cut to `keep` bytes (an hvcC's 23,
 // an av1C's 4), with the count of arrays of an hvcC set to 0, and a Void
-// element in the rest of its place.
+// element in the rest of its place; as it is where it has `keep` bytes.
 std::string with_codec_private_cut(const std::string& matroska, std::size_t keep);
 
 }  // namespace real_ffmpeg
