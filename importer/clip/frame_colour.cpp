@@ -19,9 +19,10 @@ Colour frame_colour(const Colour& container, const StreamColour& stream) noexcep
     colour.primaries = pick(stream.described, stream.primaries, container.primaries);
     colour.transfer = pick(stream.described, stream.transfer, container.transfer);
     colour.matrix = pick(stream.described, stream.matrix, container.matrix);
-    colour.range = !stream.ranged          ? container.range
-                   : stream.full_range     ? Colour::Range::full
-                                           : Colour::Range::limited;
+    const bool implied_only = stream.range_implied && container.range == Colour::Range::unknown;
+    colour.range = !stream.ranged || implied_only ? container.range
+                   : stream.full_range            ? Colour::Range::full
+                                                  : Colour::Range::limited;
     return colour;
 }
 

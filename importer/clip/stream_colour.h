@@ -24,6 +24,10 @@ struct StreamColour {
     // decoder tags it; H.264 only by its video_signal_type).
     bool ranged = false;
     bool full_range = false;
+    // The range is the decoder's own where the stream gives none (HEVC's
+    // limited): it outranks a container's, and where the container says
+    // none the frames say it, as they did before it was read.
+    bool range_implied = false;
 };
 
 // The peak, in cd/m2, that HLG and a PQ clip that says none of its own

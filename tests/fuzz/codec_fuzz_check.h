@@ -25,7 +25,8 @@ inline void check(bool ok, const char* what) {
 
 inline bool same(const ffmpeg_import::StreamColour& a, const ffmpeg_import::StreamColour& b) {
     return a.described == b.described && a.primaries == b.primaries && a.transfer == b.transfer &&
-           a.matrix == b.matrix && a.ranged == b.ranged && a.full_range == b.full_range;
+           a.matrix == b.matrix && a.ranged == b.ranged && a.full_range == b.full_range &&
+           a.range_implied == b.range_implied;
 }
 
 inline bool nothing(const ffmpeg_import::StreamColour& c) { return same(c, ffmpeg_import::StreamColour{}); }

@@ -143,6 +143,7 @@ SpsColour read_hevc_sps(ByteSpan nal) noexcept {
     if (vui && !read_vui_colour(bits, &sps.colour)) return sps;
     // FFmpeg's decoder tags the frames of an SPS without a video signal
     // type limited, whatever the container says.
+    sps.colour.range_implied = !sps.colour.ranged;
     sps.colour.ranged = true;
     sps.valid = true;
     return sps;

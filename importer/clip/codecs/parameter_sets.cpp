@@ -4,7 +4,8 @@ namespace ffmpeg_import {
 
 bool same_colour(const StreamColour& a, const StreamColour& b) noexcept {
     return a.described == b.described && a.primaries == b.primaries && a.transfer == b.transfer &&
-           a.matrix == b.matrix && a.ranged == b.ranged && a.full_range == b.full_range;
+           a.matrix == b.matrix && a.ranged == b.ranged && a.full_range == b.full_range &&
+           a.range_implied == b.range_implied;
 }
 
 void ParameterSets::add_sps(const SpsColour& sps) noexcept {
