@@ -19,4 +19,5 @@ cmake --build "$root/build/valgrind" -j "$jobs" --target ffmpeg_import_tests rel
 cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFFMPEG_IMPORT_TESTS=OFF \
   -DFFMPEG_IMPORT_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$root/build/fuzz" -j "$jobs" --target command_builder_fuzz read_frame_fuzz matroska_header_fuzz mp4_header_fuzz \
-  h264_parameters_fuzz hevc_parameters_fuzz av1_sequence_fuzz vp9_config_fuzz fake_decoder
+  h264_parameters_fuzz hevc_parameters_fuzz av1_sequence_fuzz vp9_config_fuzz vp9_frame_header_fuzz sei_messages_fuzz \
+  first_frame_fuzz fake_decoder

@@ -19,10 +19,18 @@ Colour frame_colour(const Colour& container, const StreamColour& stream) noexcep
     colour.primaries = pick(stream.described, stream.primaries, container.primaries);
     colour.transfer = pick(stream.described, stream.transfer, container.transfer);
     colour.matrix = pick(stream.described, stream.matrix, container.matrix);
-    colour.range = !stream.ranged          ? container.range
-                   : stream.full_range     ? Colour::Range::full
-                                           : Colour::Range::limited;
+    const bool implied_only = stream.range_implied && container.range == Colour::Range::unknown;
+    colour.range = !stream.ranged || implied_only ? container.range
+                   : stream.full_range            ? Colour::Range::full
+                                                  : Colour::Range::limited;
     return colour;
+}
+
+Brightness frame_brightness(const Brightness& container, const StreamBrightness& stream) noexcept {
+    Brightness brightness = container;
+    if (stream.light_said) brightness.max_content_light = stream.max_content_light;
+    if (stream.mastering_said) brightness.mastering_peak = stream.mastering_peak;
+    return brightness;
 }
 
 std::uint32_t clip_peak(const Brightness& brightness) noexcept {

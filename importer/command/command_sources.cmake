@@ -26,6 +26,11 @@ function(ffmpeg_import_command_sources variable)
     ${clip}/containers/mp4_sample_entry.cpp
     ${clip}/containers/mp4_tracks.cpp
     ${clip}/codecs/codec_configuration.cpp
+    ${clip}/codecs/first_frame.cpp
+    ${clip}/codecs/parameter_sets.cpp
+    ${clip}/codecs/sei_messages.cpp
+    ${clip}/codecs/av1_obus.cpp
+    ${clip}/codecs/vp9_frame_header.cpp
     ${clip}/codecs/bit_reader.cpp
     ${clip}/codecs/vui_colour.cpp
     ${clip}/codecs/h264_parameters.cpp

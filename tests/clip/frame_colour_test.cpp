@@ -31,6 +31,11 @@ TEST(FrameColour, TheStreamsWordWhereItSpeaksTheContainersElsewhere) {
     range_only.full_range = true;
     StreamColour transfer_unspecified = bt709_full;
     transfer_unspecified.transfer = 2;
+    // HEVC without a video signal type: limited by its decoder's own rule.
+    StreamColour implied_limited;
+    implied_limited.ranged = true;
+    implied_limited.range_implied = true;
+    const Colour full_container{9, 16, 9, Range::full};
     struct Case {
         const char* name;
         Colour container;
@@ -44,6 +49,9 @@ TEST(FrameColour, TheStreamsWordWhereItSpeaksTheContainersElsewhere) {
         {"the stream says nothing", hlg_container, StreamColour{}, "9/18/9 limited"},
         {"the container says nothing", Colour{}, bt709_full, "1/1/1 full"},
         {"neither", Colour{}, StreamColour{}, "2/2/2 unknown"},
+        {"the decoder's own limited over a container's full", full_container, implied_limited, "9/16/9 limited"},
+        {"the decoder's own limited, the container silent: the frames'", Colour{}, implied_limited,
+         "2/2/2 unknown"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(describe(ffmpeg_import::frame_colour(c.container, c.stream)), c.frames) << c.name;

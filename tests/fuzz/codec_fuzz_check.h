@@ -25,7 +25,8 @@ inline void check(bool ok, const char* what) {
 
 inline bool same(const ffmpeg_import::StreamColour& a, const ffmpeg_import::StreamColour& b) {
     return a.described == b.described && a.primaries == b.primaries && a.transfer == b.transfer &&
-           a.matrix == b.matrix && a.ranged == b.ranged && a.full_range == b.full_range;
+           a.matrix == b.matrix && a.ranged == b.ranged && a.full_range == b.full_range &&
+           a.range_implied == b.range_implied;
 }
 
 inline bool nothing(const ffmpeg_import::StreamColour& c) { return same(c, ffmpeg_import::StreamColour{}); }
@@ -38,15 +39,37 @@ auto read_copy(const std::uint8_t* data, std::size_t size, Read read) {
     return read(ffmpeg_import::ByteSpan{copy.get(), size});
 }
 
-// The whole answer, and each cut's: the same or nothing.
+// The whole answer, and each cut's: `holds(cut, whole)`.
+template <typename Read, typename Holds>
+void check_prefixes(const std::uint8_t* data, std::size_t size, Read read, Holds holds, const char* what) {
+    const auto whole = read_copy(data, size, read);
+    const std::size_t step = size / 16 + 1;
+    for (std::size_t length = 0; length < size; length += step) check(holds(read_copy(data, length, read), whole), what);
+}
+
+// A colour: each cut's is the whole's or nothing.
 template <typename Read>
 void check_colour_prefixes(const std::uint8_t* data, std::size_t size, Read read) {
-    const ffmpeg_import::StreamColour whole = read_copy(data, size, read);
-    const std::size_t step = size / 16 + 1;
-    for (std::size_t length = 0; length < size; length += step) {
-        const ffmpeg_import::StreamColour cut = read_copy(data, length, read);
-        check(nothing(cut) || same(cut, whole), "a cut record says something else than the whole");
-    }
+    check_prefixes(
+        data, size, read,
+        [](const ffmpeg_import::StreamColour& cut, const ffmpeg_import::StreamColour& whole) {
+            return nothing(cut) || same(cut, whole);
+        },
+        "a cut record says something else than the whole");
+}
+
+// An id a unit names (a slice's PPS), -1 for none: the whole's or none.
+template <typename Read>
+void check_id_prefixes(const std::uint8_t* data, std::size_t size, Read read) {
+    check_prefixes(
+        data, size, read, [](int cut, int whole) { return cut == -1 || cut == whole; },
+        "a cut unit names another id than the whole");
+}
+
+// A brightness: each field a cut says, the whole says alike.
+inline bool brightness_holds(const ffmpeg_import::StreamBrightness& cut, const ffmpeg_import::StreamBrightness& whole) {
+    return (!cut.light_said || (whole.light_said && cut.max_content_light == whole.max_content_light)) &&
+           (!cut.mastering_said || (whole.mastering_said && cut.mastering_peak == whole.mastering_peak));
 }
 
 }  // namespace fuzz

@@ -1,48 +1,52 @@
-// Fuzzes the HEVC reader: an hvcC record, the same bytes as an SPS NAL
-// unit, as an SEI NAL unit and as an access unit of NAL units after their
-// 4-byte sizes, seeded with the records of real clips
-// (tests/fuzz/codec_seeds.sh). Besides the colour's prefix property, the
-// brightness a cut says is, field by field, the whole one's or none.
+// Fuzzes the HEVC reader: the same bytes as an SPS, a PPS, a slice segment
+// and a prefix SEI NAL unit, and as an hvcC record, seeded with the
+// records and first access units of real clips (tests/fuzz/codec_seeds.sh).
+// Each unit is read front to back: cut, it says what it says whole or
+// nothing; a cut SEI says no field the whole leaves unsaid.
 #include "importer/clip/codecs/hevc_parameters.h"
 #include "tests/fuzz/codec_fuzz_check.h"
 
 namespace {
 
-void check_brightness(const ffmpeg_import::Brightness& cut, const ffmpeg_import::Brightness& whole) {
-    fuzz::check(cut.max_content_light == 0 || cut.max_content_light == whole.max_content_light,
-                "a cut says another MaxCLL");
-    fuzz::check(cut.mastering_peak == 0 || cut.mastering_peak == whole.mastering_peak,
-                "a cut says another mastering peak");
+ffmpeg_import::StreamColour sps_colour(ffmpeg_import::ByteSpan bytes) {
+    const ffmpeg_import::SpsColour sps = ffmpeg_import::read_hevc_sps(bytes);
+    return sps.valid ? sps.colour : ffmpeg_import::StreamColour{};
 }
 
-ffmpeg_import::StreamColour configuration_colour(ffmpeg_import::ByteSpan bytes) {
-    return ffmpeg_import::read_hevc_configuration(bytes).colour;
+int pps_ids(ffmpeg_import::ByteSpan bytes) {
+    const ffmpeg_import::PpsLink pps = ffmpeg_import::read_hevc_pps(bytes);
+    return pps.valid ? pps.id << 8 | pps.sps_id : -1;
 }
 
-ffmpeg_import::Brightness sei_brightness(ffmpeg_import::ByteSpan bytes) {
-    ffmpeg_import::Brightness brightness;
-    ffmpeg_import::read_hevc_sei(bytes, &brightness);
-    return brightness;
+ffmpeg_import::SeiWord sei_word(ffmpeg_import::ByteSpan bytes) {
+    ffmpeg_import::SeiWord word;
+    ffmpeg_import::read_hevc_sei(bytes, &word);
+    return word;
 }
 
-ffmpeg_import::Brightness unit_brightness(ffmpeg_import::ByteSpan bytes) {
-    return ffmpeg_import::read_hevc_access_unit(bytes, 4);
+bool sei_holds(const ffmpeg_import::SeiWord& cut, const ffmpeg_import::SeiWord& whole) {
+    return (!cut.brightness.light_said || whole.brightness.light_said) &&
+           (!cut.brightness.mastering_said || whole.brightness.mastering_said) &&
+           (!cut.transfer_said || whole.transfer_said);
 }
 
-template <typename Read>
-void check_brightness_prefixes(const std::uint8_t* data, std::size_t size, Read read) {
-    const ffmpeg_import::Brightness whole = fuzz::read_copy(data, size, read);
-    const std::size_t step = size / 16 + 1;
-    for (std::size_t length = 0; length < size; length += step)
-        check_brightness(fuzz::read_copy(data, length, read), whole);
+// The record's sets and SEI: the colour every SPS agrees on.
+ffmpeg_import::StreamColour record_colour(ffmpeg_import::ByteSpan bytes) {
+    ffmpeg_import::ParameterSets sets;
+    ffmpeg_import::SeiWord word;
+    ffmpeg_import::read_hevc_configuration(bytes, &sets, &word);
+    ffmpeg_import::StreamColour colour;
+    sets.agreed_colour(&colour);
+    return colour;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::check_colour_prefixes(data, size, configuration_colour);
-    fuzz::check_colour_prefixes(data, size, ffmpeg_import::read_hevc_sps);
-    check_brightness_prefixes(data, size, sei_brightness);
-    check_brightness_prefixes(data, size, unit_brightness);
+    fuzz::check_colour_prefixes(data, size, sps_colour);
+    fuzz::check_id_prefixes(data, size, pps_ids);
+    fuzz::check_id_prefixes(data, size, ffmpeg_import::read_hevc_slice_pps);
+    fuzz::check_prefixes(data, size, sei_word, sei_holds, "a cut SEI says a field the whole does not");
+    fuzz::read_copy(data, size, record_colour);
     return 0;
 }

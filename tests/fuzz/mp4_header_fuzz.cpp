@@ -13,7 +13,10 @@
 //   nclc in it (nclx when the range is known), or a codec configuration
 //   (avcC, hvcC, av1C, vpcC);
 // - a colour, once read, stands whatever bytes follow: 64 of 0x00, 64 of
-//   0xFF, or the rest of the clip after its first half. Its boxes all lay
+//   0xFF, or the rest of the clip after its first half, unless either
+//   read the track's first sample (where the record leaves the first
+//   frame's colour unknown), which may lie past the shorter clip's end
+//   and say more once it is whole. Its boxes all lay
 //   within the shorter clip, and a box of size 0 that now reaches further
 //   ends after the colr already found. The converse does not hold: a moov
 //   whose size runs a few bytes past the end says nothing, and may say a
@@ -49,13 +52,16 @@ using FuzzClip = test_support::CountingClip;
 struct Answer {
     Colour colour;
     bool reads_left = true;  // the reads were not all spent
+    bool first_sample_read = false;
 };
 
 Answer read(const std::uint8_t* data, std::size_t size, std::size_t extra = 0, unsigned char fill = 0) {
     FuzzClip clip(data, size, extra, fill);
     ClipBytes bytes(clip);
     Answer answer;
-    answer.colour = ffmpeg_import::read_mp4_header(bytes).colour;
+    const ffmpeg_import::Mp4Facts facts = ffmpeg_import::read_mp4_header(bytes);
+    answer.colour = facts.colour;
+    answer.first_sample_read = facts.first_sample_read;
     check(clip.reads <= ClipBytes::kMaxReads + ClipBytes::kMaxGrantedReads, "more reads than allowed");
     answer.reads_left = clip.reads < ClipBytes::kMaxReads;
     return answer;
@@ -91,9 +97,10 @@ bool begins_mp4(const std::uint8_t* data, std::size_t size) {
 
 // A colour read from the longer clip `longer` must be the one read from the
 // shorter, unless the longer ran out of reads.
-void check_stands(const Colour& shorter, const Answer& longer, const char* what) {
-    if (same(shorter, Colour{}) || !longer.reads_left) return;
-    check(same(shorter, longer.colour), what);
+void check_stands(const Answer& shorter, const Answer& longer, const char* what) {
+    if (same(shorter.colour, Colour{}) || !longer.reads_left || shorter.first_sample_read || longer.first_sample_read)
+        return;
+    check(same(shorter.colour, longer.colour), what);
 }
 
 }  // namespace
@@ -102,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Answer whole = read(data, size);
     const Colour& colour = whole.colour;
 
-    check_stands(colour, read(data, size, 64, 0x00), "the colour changed when bytes of 0x00 followed");
-    check_stands(colour, read(data, size, 64, 0xFF), "the colour changed when bytes of 0xFF followed");
-    check_stands(read(data, size / 2).colour, whole, "the first half's colour is not the whole clip's");
+    check_stands(whole, read(data, size, 64, 0x00), "the colour changed when bytes of 0x00 followed");
+    check_stands(whole, read(data, size, 64, 0xFF), "the colour changed when bytes of 0xFF followed");
+    check_stands(read(data, size / 2), whole, "the first half's colour is not the whole clip's");
 
     if (same(colour, Colour{})) return 0;
     check(begins_mp4(data, size), "a colour from a file that does not begin as MP4 or MOV");

@@ -1,25 +1,14 @@
 #include "importer/clip/codecs/av1_sequence.h"
 
+#include "importer/clip/codecs/av1_obus.h"
+
 namespace ffmpeg_import {
 namespace {
 
-constexpr unsigned kSequenceHeaderObu = 1;
 constexpr std::uint32_t kMaxProfile = 2;
 constexpr std::uint8_t kBt709 = 1;
 constexpr std::uint8_t kSrgb = 13;
 constexpr std::uint8_t kIdentity = 0;
-
-// leb128() (4.10.5): at most 8 bytes; false when cut or longer.
-bool read_leb128(ByteSpan bytes, std::size_t* at, std::uint64_t* value) {
-    *value = 0;
-    for (int i = 0; i < 8; ++i) {
-        if (*at >= bytes.size) return false;
-        const unsigned char byte = bytes.data[(*at)++];
-        *value |= std::uint64_t{byte & 0x7Fu} << (7 * i);
-        if ((byte & 0x80) == 0) return true;
-    }
-    return false;
-}
 
 // color_config() (5.5.2).
 StreamColour read_color_config(BitReader& bits, std::uint32_t profile) {
@@ -102,15 +91,13 @@ StreamColour read_av1_configuration(ByteSpan record) noexcept {
     if (record.size < kHeaderBytes || record.data[0] != 0x81) return {};
     std::size_t at = kHeaderBytes;
     for (int obus = 0; obus < 16 && at < record.size; ++obus) {
-        const unsigned char header = record.data[at++];
-        if ((header & 0x80) != 0) return {};          // obu_forbidden_bit
-        const unsigned type = (header >> 3) & 0x0F;
-        if ((header & 0x04) != 0) ++at;               // obu_extension_flag: one more byte
-        std::uint64_t size = 0;
-        if ((header & 0x02) == 0) return {};          // configOBUs carry their sizes
-        if (!read_leb128(record, &at, &size) || size > record.size - at) return {};
-        if (type == kSequenceHeaderObu) return read_av1_sequence_header({record.data + at, static_cast<std::size_t>(size)});
-        at += static_cast<std::size_t>(size);
+        ObuHeader obu;
+        const ByteSpan rest{record.data + at, record.size - at};
+        // configOBUs carry their sizes.
+        if (!read_obu_header(rest, &obu) || !obu.sized || obu.payload_bytes > rest.size - obu.header_bytes) return {};
+        const ByteSpan payload{rest.data + obu.header_bytes, static_cast<std::size_t>(obu.payload_bytes)};
+        if (obu.type == kAv1SequenceHeaderObu) return read_av1_sequence_header(payload);
+        at += obu.header_bytes + payload.size;
     }
     return {};
 }

@@ -29,6 +29,16 @@ std::uint32_t BitReader::bits(int count) noexcept {
 }
 
 void BitReader::skip(std::uint64_t count) noexcept {
+    // What is left of the byte in hand, then whole bytes (the escapes
+    // passed over as they come), then the bits of the last.
+    for (; count > 0 && bits_left_ > 0 && !failed_; --count) bits(1);
+    for (; count >= 8 && !failed_; count -= 8) {
+        if (!next_byte()) {
+            failed_ = true;
+            return;
+        }
+        bits_left_ = 0;
+    }
     for (; count > 0 && !failed_; --count) bits(1);
 }
 

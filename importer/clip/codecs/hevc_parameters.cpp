@@ -6,11 +6,17 @@
 namespace ffmpeg_import {
 namespace {
 
+// NAL unit types (ITU-T H.265 Table 7-1): slices of 0 to 9 and of 16 to
+// 21, 16 to 23 the IRAP pictures' (22 and 23 reserved).
+constexpr unsigned kLastSliceType = 9;
+constexpr unsigned kFirstIrapType = 16;
+constexpr unsigned kLastIrapSliceType = 21;
+constexpr unsigned kLastIrapType = 23;
 constexpr unsigned kSpsType = 33;
+constexpr unsigned kPpsType = 34;
 constexpr unsigned kPrefixSeiType = 39;
-constexpr unsigned kSuffixSeiType = 40;
-constexpr std::uint32_t kMasteringDisplayColourVolume = 137;
-constexpr std::uint32_t kContentLightLevelInfo = 144;
+constexpr std::uint32_t kMaxSpsId = 15;
+constexpr std::uint32_t kMaxPpsId = 63;
 
 constexpr int kMaxShortTermSets = 64;
 constexpr std::uint32_t kMaxPicturesAPerDirection = 16;
@@ -84,26 +90,30 @@ void skip_short_term_set(BitReader& bits, int index, int (&delta_pocs)[kMaxShort
 
 }  // namespace
 
-StreamColour read_hevc_sps(ByteSpan nal) noexcept {
-    if (!header_ok(nal) || nal_type(nal) != kSpsType || layer_id(nal) != 0) return {};
+SpsColour read_hevc_sps(ByteSpan nal) noexcept {
+    SpsColour sps;
+    if (!header_ok(nal) || nal_type(nal) != kSpsType || layer_id(nal) != 0) return sps;
     BitReader bits({nal.data + 2, nal.size - 2}, BitReader::Escapes::removed);
     bits.skip(4);                                             // sps_video_parameter_set_id
     const std::uint32_t max_sub_layers_minus1 = bits.bits(3);
-    if (max_sub_layers_minus1 > 6) return {};
+    if (max_sub_layers_minus1 > 6) return sps;
     bits.skip(1);                                             // sps_temporal_id_nesting_flag
     skip_profile_tier_level(bits, max_sub_layers_minus1);
-    if (bits.ue() > 15) return {};                            // sps_seq_parameter_set_id
+    const std::uint32_t id = bits.ue();                       // sps_seq_parameter_set_id
+    if (bits.failed() || id > kMaxSpsId) return sps;
+    sps.id_read = true;
+    sps.id = static_cast<std::uint8_t>(id);
     const std::uint32_t chroma_format = bits.ue();
-    if (chroma_format > 3) return {};
+    if (chroma_format > 3) return sps;
     if (chroma_format == 3) bits.skip(1);                     // separate_colour_plane_flag
     bits.ue();                                                // pic_width_in_luma_samples
     bits.ue();                                                // pic_height_in_luma_samples
     if (bits.flag()) {                                        // conformance_window_flag
         for (int i = 0; i < 4; ++i) bits.ue();
     }
-    if (bits.ue() > 8 || bits.ue() > 8) return {};            // bit_depth_luma_minus8, bit_depth_chroma_minus8
+    if (bits.ue() > 8 || bits.ue() > 8) return sps;           // bit_depth_luma_minus8, bit_depth_chroma_minus8
     const std::uint32_t poc_lsb_bits = bits.ue() + 4;         // log2_max_pic_order_cnt_lsb_minus4
-    if (poc_lsb_bits > 16) return {};
+    if (poc_lsb_bits > 16) return sps;
     const bool every_sub_layer = bits.flag();                 // sps_sub_layer_ordering_info_present_flag
     for (std::uint32_t i = every_sub_layer ? 0 : max_sub_layers_minus1; i <= max_sub_layers_minus1; ++i) {
         for (int j = 0; j < 3; ++j) bits.ue();                // max_dec_pic_buffering, num_reorder, latency
@@ -118,76 +128,78 @@ StreamColour read_hevc_sps(ByteSpan nal) noexcept {
         bits.skip(1);                                         // pcm_loop_filter_disabled_flag
     }
     const std::uint32_t short_term_sets = bits.ue();
-    if (short_term_sets > kMaxShortTermSets) return {};
+    if (short_term_sets > kMaxShortTermSets) return sps;
     int delta_pocs[kMaxShortTermSets] = {};
     for (std::uint32_t i = 0; i < short_term_sets && !bits.failed(); ++i)
         skip_short_term_set(bits, static_cast<int>(i), delta_pocs);
     if (bits.flag()) {                                        // long_term_ref_pics_present_flag
         const std::uint32_t long_term = bits.ue();
-        if (long_term > 32) return {};
+        if (long_term > 32) return sps;
         for (std::uint32_t i = 0; i < long_term && !bits.failed(); ++i) bits.skip(poc_lsb_bits + 1);
     }
     bits.skip(2);                                             // sps_temporal_mvp, strong_intra_smoothing
-    if (bits.failed() || !bits.flag()) return {};             // vui_parameters_present_flag
-    return read_vui_colour(bits);
+    const bool vui = bits.flag();                             // vui_parameters_present_flag
+    if (bits.failed()) return sps;
+    if (vui && !read_vui_colour(bits, &sps.colour)) return sps;
+    // FFmpeg's decoder tags the frames of an SPS without a video signal
+    // type limited, whatever the container says.
+    sps.colour.range_implied = !sps.colour.ranged;
+    sps.colour.ranged = true;
+    sps.valid = true;
+    return sps;
 }
 
-void read_hevc_sei(ByteSpan nal, Brightness* brightness) noexcept {
-    if (!header_ok(nal)) return;
-    const unsigned type = nal_type(nal);
-    if (type != kPrefixSeiType && type != kSuffixSeiType) return;
+PpsLink read_hevc_pps(ByteSpan nal) noexcept {
+    PpsLink pps;
+    if (!header_ok(nal) || nal_type(nal) != kPpsType) return pps;
     BitReader bits({nal.data + 2, nal.size - 2}, BitReader::Escapes::removed);
-    // sei_message() after sei_message() (7.3.5), each of its own size; a
-    // message cut by the unit's end ends the reading, keeping the whole
-    // ones before it. The trailing bits read as a message that fails.
-    for (int messages = 0; messages < 64 && !bits.failed(); ++messages) {
-        std::uint32_t payload_type = 0;
-        std::uint32_t byte = 0;
-        do {
-            byte = bits.bits(8);
-            payload_type += byte;
-        } while (byte == 0xFF && !bits.failed() && payload_type < 0x10000);
-        std::uint32_t payload_size = 0;
-        do {
-            byte = bits.bits(8);
-            payload_size += byte;
-        } while (byte == 0xFF && !bits.failed() && payload_size < 0x10000);
-        if (bits.failed()) return;
-        if (payload_type == kMasteringDisplayColourVolume && payload_size >= 24) {
-            bits.skip(8 * 16);                                // display primaries, white point
-            const std::uint32_t peak = bits.bits(32);         // in 0.0001 cd/m2
-            bits.skip(32);
-            bits.skip(8 * (payload_size - 24));
-            if (!bits.failed() && brightness->mastering_peak == 0)
-                brightness->mastering_peak = static_cast<std::uint32_t>((std::uint64_t{peak} + 5000) / 10000);
-        } else if (payload_type == kContentLightLevelInfo && payload_size >= 4) {
-            const std::uint32_t max_content_light = bits.bits(16);
-            bits.skip(16);
-            bits.skip(8 * (payload_size - 4));
-            if (!bits.failed() && brightness->max_content_light == 0)
-                brightness->max_content_light = max_content_light;
-        } else {
-            bits.skip(8 * std::uint64_t{payload_size});
-        }
-    }
+    const std::uint32_t id = bits.ue();                       // pps_pic_parameter_set_id
+    const std::uint32_t sps_id = bits.ue();                   // pps_seq_parameter_set_id
+    if (bits.failed() || id > kMaxPpsId || sps_id > kMaxSpsId) return pps;
+    pps.valid = true;
+    pps.id = static_cast<std::uint8_t>(id);
+    pps.sps_id = static_cast<std::uint8_t>(sps_id);
+    return pps;
 }
 
-HevcConfiguration read_hevc_configuration(ByteSpan record) noexcept {
+bool is_hevc_slice(ByteSpan nal) noexcept {
+    if (!header_ok(nal) || layer_id(nal) != 0) return false;
+    const unsigned type = nal_type(nal);
+    return type <= kLastSliceType || (type >= kFirstIrapType && type <= kLastIrapSliceType);
+}
+
+int read_hevc_slice_pps(ByteSpan nal) noexcept {
+    if (!is_hevc_slice(nal)) return -1;
+    BitReader bits({nal.data + 2, nal.size - 2}, BitReader::Escapes::removed);
+    bits.skip(1);                                             // first_slice_segment_in_pic_flag
+    const unsigned type = nal_type(nal);
+    if (type >= kFirstIrapType && type <= kLastIrapType) bits.skip(1);  // no_output_of_prior_pics_flag
+    const std::uint32_t pps_id = bits.ue();                   // slice_pic_parameter_set_id
+    if (bits.failed() || pps_id > kMaxPpsId) return -1;
+    return static_cast<int>(pps_id);
+}
+
+bool is_hevc_prefix_sei(ByteSpan nal) noexcept { return header_ok(nal) && nal_type(nal) == kPrefixSeiType; }
+
+void read_hevc_sei(ByteSpan nal, SeiWord* word) noexcept {
+    if (is_hevc_prefix_sei(nal)) read_sei_messages({nal.data + 2, nal.size - 2}, word);
+}
+
+HevcConfiguration read_hevc_configuration(ByteSpan record, ParameterSets* sets, SeiWord* sei) noexcept {
     // configurationVersion 1, then 21 bytes of profile and stream facts,
     // the last byte's low bits lengthSizeMinusOne, then numOfArrays.
     constexpr std::size_t kHeaderBytes = 23;
     HevcConfiguration configuration;
-    if (record.size < kHeaderBytes || record.data[0] != 1) return {};
+    if (record.size < kHeaderBytes || record.data[0] != 1) return configuration;
     configuration.length_bytes = (record.data[21] & 3) + 1;
     const unsigned arrays = record.data[22];
     std::size_t at = kHeaderBytes;
-    bool sps_seen = false;
     configuration.valid = true;
     // Each NAL unit read whole counts; one cut short (the record's end,
     // or the part of a large record the caller could read) ends the walk.
+    // FFmpeg reads each unit by its own type, whatever its array's says.
     for (unsigned array = 0; array < arrays; ++array) {
         if (record.size - at < 3) return configuration;
-        const unsigned type = record.data[at] & 0x3F;
         const unsigned units = be16(record.data + at + 1);
         at += 3;
         for (unsigned unit = 0; unit < units; ++unit) {
@@ -197,31 +209,13 @@ HevcConfiguration read_hevc_configuration(ByteSpan record) noexcept {
             if (length > record.size - at) return configuration;
             const ByteSpan nal{record.data + at, length};
             at += length;
-            if (type == kSpsType && !sps_seen && header_ok(nal) && layer_id(nal) == 0) {
-                sps_seen = true;
-                configuration.colour = read_hevc_sps(nal);
-            } else if (type == kPrefixSeiType || type == kSuffixSeiType) {
-                read_hevc_sei(nal, &configuration.brightness);
-            }
+            if (!header_ok(nal)) continue;
+            if (nal_type(nal) == kSpsType && layer_id(nal) == 0) sets->add_sps(read_hevc_sps(nal));
+            else if (nal_type(nal) == kPpsType) sets->add_pps(read_hevc_pps(nal));
+            else read_hevc_sei(nal, sei);
         }
     }
     return configuration;
-}
-
-Brightness read_hevc_access_unit(ByteSpan bytes, int length_bytes) noexcept {
-    Brightness brightness;
-    if (length_bytes < 1 || length_bytes > 4) return brightness;
-    const auto size_bytes = static_cast<std::size_t>(length_bytes);
-    std::size_t at = 0;
-    for (int units = 0; units < 64 && bytes.size - at >= size_bytes; ++units) {
-        std::size_t length = 0;
-        for (std::size_t i = 0; i < size_bytes; ++i) length = length << 8 | bytes.data[at + i];
-        at += size_bytes;
-        if (length > bytes.size - at) break;  // cut by what was read
-        read_hevc_sei({bytes.data + at, length}, &brightness);
-        at += length;
-    }
-    return brightness;
 }
 
 }  // namespace ffmpeg_import

@@ -2,7 +2,7 @@
 
 namespace ffmpeg_import {
 
-StreamColour read_vui_colour(BitReader& bits) noexcept {
+bool read_vui_colour(BitReader& bits, StreamColour* said) noexcept {
     constexpr std::uint32_t kExtendedSar = 255;
     StreamColour colour;
     if (bits.flag()) {                                   // aspect_ratio_info_present_flag
@@ -20,7 +20,9 @@ StreamColour read_vui_colour(BitReader& bits) noexcept {
             colour.matrix = static_cast<std::uint8_t>(bits.bits(8));
         }
     }
-    return bits.failed() ? StreamColour{} : colour;
+    if (bits.failed()) return false;
+    *said = colour;
+    return true;
 }
 
 }  // namespace ffmpeg_import

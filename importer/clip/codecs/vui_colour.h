@@ -10,7 +10,8 @@
 
 namespace ffmpeg_import {
 
-// From the first bit of vui_parameters(); nothing when the reader fails.
-StreamColour read_vui_colour(BitReader& bits) noexcept;
+// From the first bit of vui_parameters() into `colour`; false when the
+// reader fails.
+bool read_vui_colour(BitReader& bits, StreamColour* colour) noexcept;
 
 }  // namespace ffmpeg_import

@@ -1,23 +1,32 @@
-// The SEI messages of a Matroska video track's first frame: mkvmerge, and
-// muxers like it, keep an HEVC stream's brightness (mastering display,
-// content light level) only there, not in the CodecPrivate. Read from the
-// first block of the track in the file's first Cluster (a SimpleBlock, or
-// a BlockGroup's Block), its frame's NAL units as far as the window holds
-// them. A laced block, or one cut short, says what its whole NAL units do.
+// A Matroska video track's first frame: where its first block lies (a
+// SimpleBlock, or a BlockGroup's Block) among the Clusters, after however
+// many blocks of other tracks come first (an interleave that starts with
+// half a second of audio puts 25 audio blocks before the video's). Read so
+// that its decoder's first units can be (codecs/first_frame.h): its
+// parameter sets, SEI or metadata OBUs, its frame header.
+//
+// The walk goes element by element from the first Cluster on, into each
+// Cluster and over whatever lies between them, and is bounded by the reads
+// it costs (each block larger than the window costs at most one), not by
+// a count of blocks. A block of the track that is laced, cut or damaged
+// ends it with nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "importer/clip/bytes/clip_bytes.h"
 #include "importer/clip/containers/ebml_elements.h"
-#include "importer/clip/stream_colour.h"
 
 namespace ffmpeg_import {
 
-// `cluster`: the first Cluster, its size perhaps unknown (it then runs to
-// its parent's end). `track`: the track's TrackNumber. `nal_length_bytes`:
-// the size field of each NAL unit, from the track's hvcC.
-Brightness read_first_block_brightness(ClipBytes& clip, const ebml::Element& cluster, std::uint64_t track,
-                                       int nal_length_bytes) noexcept;
+// Reads of the window the walk may spend: 32 KiB of blocks' headers.
+inline constexpr int kMaxFirstFrameSearchReads = 16;
+
+// The frame of the first block of `track` (its TrackNumber) at or after
+// `from` in `segment`, where the first Cluster lies or a walk over the
+// top-level elements before it begins: its bytes as [frame->data,
+// frame->end). False when there is none within the bounds.
+bool find_first_frame(ClipBytes& clip, const ebml::Element& segment, std::uint64_t from, std::uint64_t track,
+                      ebml::Element* frame) noexcept;
 
 }  // namespace ffmpeg_import

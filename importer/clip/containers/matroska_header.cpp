@@ -1,6 +1,7 @@
 #include "importer/clip/containers/matroska_header.h"
 
 #include "importer/clip/codecs/codec_configuration.h"
+#include "importer/clip/codecs/first_frame.h"
 #include "importer/clip/containers/ebml_elements.h"
 #include "importer/clip/containers/matroska_block.h"
 #include "importer/clip/frame_colour.h"
@@ -237,38 +238,40 @@ VideoCodec video_codec_of(Codec codec) {
         case Codec::avc: return VideoCodec::h264;
         case Codec::hevc: return VideoCodec::hevc;
         case Codec::av1: return VideoCodec::av1;
-        default: return VideoCodec::other;  // VP9's CodecPrivate holds no colour
+        case Codec::vp9: return VideoCodec::vp9;
+        default: return VideoCodec::other;
     }
 }
 
-// What the Tracks tell, and what finding the first frame of the first
-// video track needs.
+// What the Tracks tell, and what the first video track's stream and
+// container say, for its first frame to be read where they leave it
+// unknown.
 struct TracksFacts {
     MatroskaFacts facts;
     std::uint64_t track_number = 0;
-    int nal_length_bytes = 0;  // HEVC only
+    CodecConfiguration configuration;
+    Colour container;
+    Brightness container_brightness;
 };
 
-// What the video track's frames will carry and what it says of its
-// brightness: its CodecPrivate read as the codec's configuration record,
-// as far as the window holds it, and its Colour element where that says
-// more.
+// What the video track says: its CodecPrivate read as the codec's
+// configuration record, as far as the window holds it (VP9's holds no
+// colour), and its Colour element.
 void describe_video_track(ClipBytes& clip, const Track& track, TracksFacts* tracks) {
-    MatroskaFacts* facts = &tracks->facts;
-    CodecConfiguration configuration;
-    if (track.have_codec_private) {
+    ByteSpan record;
+    if (track.have_codec_private && track.codec != Codec::vp9) {
         std::size_t got = 0;
         const std::uint64_t size = track.codec_private.end - track.codec_private.data;
         const unsigned char* bytes = clip.view(
             track.codec_private.data,
             static_cast<std::size_t>(std::min<std::uint64_t>(size, ClipBytes::kWindowBytes)), &got);
-        if (bytes != nullptr) configuration = read_codec_configuration(video_codec_of(track.codec), {bytes, got});
+        if (bytes != nullptr) record = {bytes, got};
     }
-    facts->alpha = alpha_of(track);
-    facts->colour = frame_colour(track.colour, configuration.colour);
-    facts->brightness = track.brightness.empty() ? configuration.brightness : track.brightness;
+    tracks->configuration = read_codec_configuration(video_codec_of(track.codec), record);
+    tracks->facts.alpha = alpha_of(track);
+    tracks->container = track.colour;
+    tracks->container_brightness = track.brightness;
     tracks->track_number = track.number;
-    tracks->nal_length_bytes = track.codec == Codec::hevc ? configuration.nal_length_bytes : 0;
 }
 
 // The Tracks element, read whole: of the video streams FFmpeg makes of its
@@ -366,23 +369,6 @@ TracksFacts read_segment(ClipBytes& clip, const Element& segment, std::uint64_t*
     return read_tracks(clip, tracks);
 }
 
-// The first Cluster at or after `from`, the top-level elements before it
-// passed over by their sizes. False when an element of unknown size, a
-// damaged one or the budget comes first.
-bool find_first_cluster(ClipBytes& clip, const Element& segment, std::uint64_t from, Element* cluster) {
-    for (std::uint64_t at = from; at < segment.end;) {
-        Element child;
-        if (!read_element(clip, at, segment.end, &child)) return false;
-        if (child.id == kClusterId) {
-            *cluster = child;
-            return true;
-        }
-        if (child.unknown) return false;
-        at = child.end;
-    }
-    return false;
-}
-
 }  // namespace
 
 MatroskaFacts read_matroska_header(ClipBytes& clip) noexcept {
@@ -400,18 +386,19 @@ MatroskaFacts read_matroska_header(ClipBytes& clip) noexcept {
     if (segment.end > clip.size()) segment.end = clip.size();
     if (segment.data > segment.end) return facts;
     std::uint64_t resume = kNowhere;
-    const TracksFacts tracks = read_segment(clip, segment, &resume);
+    TracksFacts tracks = read_segment(clip, segment, &resume);
     facts.alpha = tracks.facts.alpha;
-    facts.colour = tracks.facts.colour;
-    facts.brightness = tracks.facts.brightness;
     facts.several_video_tracks = tracks.facts.several_video_tracks;
     facts.video_stream = tracks.facts.video_stream;
-    // A PQ clip whose header and CodecPrivate say nothing of its brightness
-    // may say it in its first frame, as mkvmerge keeps it.
-    Element cluster;
-    if (facts.colour.transfer == Colour::kPq && facts.brightness.empty() && tracks.nal_length_bytes != 0 &&
-        tracks.track_number != 0 && resume != kNowhere && find_first_cluster(clip, segment, resume, &cluster))
-        facts.brightness = read_first_block_brightness(clip, cluster, tracks.track_number, tracks.nal_length_bytes);
+    // Where the CodecPrivate leaves what the first frame carries unknown,
+    // that frame says it: its track's first block.
+    Element frame;
+    if (tracks.track_number != 0 && resume != kNowhere &&
+        first_frame_needed(tracks.configuration, tracks.container) &&
+        find_first_frame(clip, segment, resume, tracks.track_number, &frame))
+        read_first_frame(clip, frame.data, frame.end - frame.data, &tracks.configuration);
+    facts.colour = frame_colour(tracks.container, stream_colour(tracks.configuration));
+    facts.brightness = frame_brightness(tracks.container_brightness, stream_brightness(tracks.configuration));
     return facts;
 }
 

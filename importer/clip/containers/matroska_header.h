@@ -28,13 +28,15 @@ struct MatroskaFacts {
     // may pick another video stream of the file, so the decoder chosen for
     // it must be asked for that stream only (-c:v:N).
     AlphaCodec alpha = AlphaCodec::none;
-    // The colour that track's frames carry: what its CodecPrivate (an
-    // avcC, hvcC or av1C record) says, and where it says nothing, the
-    // Colour element of its Video element.
+    // The colour that track's frames carry: what its stream says (its
+    // CodecPrivate: an avcC, hvcC or av1C record, and where that leaves it
+    // unknown, its first frame, the first block of the track), and where
+    // that says nothing, the Colour element of its Video element.
     Colour colour;
-    // Its brightness: from the Colour element (MaxCLL, MasteringMetadata's
-    // LuminanceMax), else the SEI of its hvcC, else, for PQ, the SEI of its
-    // first frame in the first Cluster.
+    // Its brightness, MaxCLL and the mastering peak each on its own: what
+    // the stream's messages say (an hvcC's SEI, the first frame's SEI or
+    // metadata OBUs), else the Colour element's MaxCLL and
+    // MasteringMetadata's LuminanceMax.
     Brightness brightness;
     // FFmpeg makes more video streams of the TrackEntries than that one:
     // one of each, in order, and of attachments (cover images) only after

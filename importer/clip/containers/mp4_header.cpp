@@ -1,9 +1,8 @@
 #include "importer/clip/containers/mp4_header.h"
 
-#include <algorithm>
 #include <cstdint>
 
-#include "importer/clip/codecs/hevc_parameters.h"
+#include "importer/clip/codecs/first_frame.h"
 #include "importer/clip/containers/mp4_boxes.h"
 #include "importer/clip/containers/mp4_sample_entry.h"
 #include "importer/clip/containers/mp4_tracks.h"
@@ -111,19 +110,6 @@ bool read_track(ClipBytes& clip, const Box& mdia, SampleEntryFacts* entry_facts,
     return true;
 }
 
-// The HEVC SEI messages of the track's first sample, for a PQ clip whose
-// container and configuration say nothing of its brightness (mkvmerge and
-// some muxers keep them in the first frame only): one more bounded read,
-// where that sample lies.
-Brightness read_first_sample_brightness(ClipBytes& clip, const FirstSample& first, int nal_length_bytes) {
-    if (nal_length_bytes == 0 || first.size == 0) return {};
-    std::size_t got = 0;
-    const unsigned char* bytes = clip.view_held(first.offset, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                                  first.size, ClipBytes::kWindowBytes)),
-                                                &got);
-    return bytes == nullptr ? Brightness{} : read_hevc_access_unit({bytes, got}, nal_length_bytes);
-}
-
 // One video track's sample entry and first sample, read while the walk's
 // window holds them.
 struct TrackRead {
@@ -205,10 +191,14 @@ Mp4Facts read_mp4_header(ClipBytes& clip) noexcept {
     FirstSample first;
     if (!read_video_tracks(clip, moov, &entry, &first, &facts.video_stream, &facts.several_video_tracks)) return {};
     read_configuration(clip, &entry);
-    facts.colour = frame_colour(entry.container, entry.configuration.colour);
-    facts.brightness = entry.brightness.empty() ? entry.configuration.brightness : entry.brightness;
-    if (facts.colour.transfer == Colour::kPq && facts.brightness.empty())
-        facts.brightness = read_first_sample_brightness(clip, first, entry.configuration.nal_length_bytes);
+    // Where the record leaves what the first frame carries unknown, that
+    // frame says it: one more bounded read, where stco and stsz put it.
+    if (first.size != 0 && first_frame_needed(entry.configuration, entry.container)) {
+        read_first_frame(clip, first.offset, first.size, &entry.configuration);
+        facts.first_sample_read = true;
+    }
+    facts.colour = frame_colour(entry.container, stream_colour(entry.configuration));
+    facts.brightness = frame_brightness(entry.brightness, stream_brightness(entry.configuration));
     return facts;
 }
 

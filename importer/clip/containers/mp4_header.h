@@ -23,15 +23,21 @@
 namespace ffmpeg_import {
 
 struct Mp4Facts {
-    // The colour the track's frames carry: what its codec
-    // configuration (avcC, hvcC, av1C, vpcC) says, and where it says
+    // The colour the track's frames carry: what its stream says (its
+    // codec configuration: avcC, hvcC, av1C, vpcC, and where that leaves
+    // it unknown its first sample), and where that says
     // nothing, the colr box of its first sample entry whose colour_type is
     // nclx (ISO) or nclc (QuickTime, which says nothing of the range);
     // none when there are two.
     Colour colour;
-    // Its brightness: from clli/CoLL and mdcv/SmDm, else the SEI of its
-    // hvcC, else, for PQ, the SEI of its first sample.
+    // Its brightness, MaxCLL and the mastering peak each on its own: what
+    // the stream's messages say (an hvcC's SEI, the first sample's SEI or
+    // metadata OBUs), else clli/CoLL and mdcv/SmDm.
     Brightness brightness;
+    // Its first sample was read: the only bytes read outside the moov and
+    // the boxes before it, where its record left what its first frame
+    // carries unknown.
+    bool first_sample_read = false;
     // FFmpeg makes more video streams of the file than that one (chapter
     // images aside), or the traks after it cannot all be read. FFmpeg makes
     // a stream of each trak, in order; a cover image (covr) is no trak.

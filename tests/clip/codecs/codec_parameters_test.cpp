@@ -1,6 +1,6 @@
 // The codec readers: the bit reader, H.264 and HEVC sequence parameter
-// sets as far as their VUI, HEVC's brightness SEI, AV1's sequence header
-// and VP9's vpcC. Each parameter set is written here field by field, as
+// sets as far as their VUI, their configuration records, AV1's sequence
+// header and VP9's vpcC. Each parameter set is written here field by field, as
 // the standards define the syntax for an encoder (bit_writer.h), so each
 // case reads as what it holds; real records from x264, x265, libaom and
 // libvpx check the same against what FFmpeg's ffprobe reported for them.
@@ -25,7 +25,6 @@
 namespace {
 
 using ffmpeg_import::BitReader;
-using ffmpeg_import::Brightness;
 using ffmpeg_import::ByteSpan;
 using ffmpeg_import::StreamColour;
 using test_support::BitWriter;
@@ -41,7 +40,6 @@ using test_support::H264Sps;
 using test_support::hevc_sps;
 using test_support::HevcSps;
 using test_support::light_level;
-using test_support::mastering;
 using test_support::sei_nal;
 
 ByteSpan span(const Bytes& bytes) { return {bytes.data(), bytes.size()}; }
@@ -169,9 +167,37 @@ TEST(BitReader, SkipsEveryEscapeWhereverItFalls) {
     EXPECT_EQ(raw.bits(24), 0x000003u);
 }
 
+// skip(n) lands where n reads of a bit land, over escapes and from any
+// bit, and fails past the end as they do.
+TEST(BitReader, SkipLandsWhereReadsLand) {
+    const Bytes payload = {0x5A, 0x00, 0x00, 0x01, 0xC3, 0x00, 0x00, 0x00, 0x02, 0x7E, 0x11, 0x00, 0x00, 0x03, 0x99};
+    const Bytes stored = escaped(payload);
+    const std::size_t bits_in_all = payload.size() * 8;
+    for (std::size_t first = 0; first < 12; ++first) {
+        for (std::size_t count = 0; count + first <= bits_in_all; ++count) {
+            BitReader read(span(stored), BitReader::Escapes::removed);
+            BitReader skipped(span(stored), BitReader::Escapes::removed);
+            read.bits(static_cast<int>(first));
+            skipped.bits(static_cast<int>(first));
+            for (std::size_t i = 0; i < count; ++i) read.bits(1);
+            skipped.skip(count);
+            ASSERT_EQ(skipped.failed(), read.failed()) << first << "+" << count;
+            const std::size_t rest = bits_in_all - first - count;
+            ASSERT_EQ(skipped.bits(static_cast<int>(rest < 8 ? rest : 8)), read.bits(static_cast<int>(rest < 8 ? rest : 8)))
+                << first << "+" << count;
+        }
+    }
+    BitReader past(span(stored), BitReader::Escapes::removed);
+    past.skip(bits_in_all + 1);
+    EXPECT_TRUE(past.failed());
+}
+
 // ---- H.264 ------------------------------------------------------------------
 
-StreamColour read_h264(const Bytes& nal) { return ffmpeg_import::read_h264_sps(span(nal)); }
+// An SPS's colour, or nothing when it was not read.
+StreamColour colour_of(const ffmpeg_import::SpsColour& sps) { return sps.valid ? sps.colour : StreamColour{}; }
+
+StreamColour read_h264(const Bytes& nal) { return colour_of(ffmpeg_import::read_h264_sps(span(nal))); }
 
 TEST(H264Sps, TheVuiColourAfterEveryFieldBeforeIt) {
     struct Case {
@@ -226,7 +252,7 @@ TEST(H264Sps, TheVuiColourAfterEveryFieldBeforeIt) {
 
 // ---- HEVC -------------------------------------------------------------------
 
-StreamColour read_hevc(const Bytes& nal) { return ffmpeg_import::read_hevc_sps(span(nal)); }
+StreamColour read_hevc(const Bytes& nal) { return colour_of(ffmpeg_import::read_hevc_sps(span(nal))); }
 
 TEST(HevcSps, TheVuiColourThroughEverySyntaxBeforeIt) {
     struct Case {
@@ -262,7 +288,11 @@ TEST(HevcSps, TheVuiColourThroughEverySyntaxBeforeIt) {
          colour(9, 16, 9, false)},
         {"signal type without a colour description", with([](HevcSps& s) { s.colour_description = false; }),
          range_only(false)},
-        {"no VUI", with([](HevcSps& s) { s.vui = false; }), kNothing},
+        {"full range without a colour description",
+         with([](HevcSps& s) { s.colour_description = false, s.full_range = true; }), range_only(true)},
+        // FFmpeg's decoder tags the frames limited without a signal type.
+        {"no signal type: limited", with([](HevcSps& s) { s.signal_type = false; }), range_only(false)},
+        {"no VUI: limited", with([](HevcSps& s) { s.vui = false; }), range_only(false)},
         // What the reader must pass over.
         {"a layer other than the base (multi-layer syntax)", with([](HevcSps& s) { s.layer = 1; }), kNothing},
         {"a PPS", with([](HevcSps& s) { s.type = 34; }), kNothing},
@@ -277,96 +307,90 @@ TEST(HevcSps, TheVuiColourThroughEverySyntaxBeforeIt) {
     }
 }
 
-// ---- HEVC SEI ---------------------------------------------------------------
-
-std::string describe(const Brightness& b) {
-    return "MaxCLL " + std::to_string(b.max_content_light) + ", mastering " + std::to_string(b.mastering_peak);
-}
-
-TEST(HevcSei, MasteringAndLightLevelInAnyOrderAmongOtherMessages) {
-    const Bytes user_data(600, 0x41);
-    struct Case {
-        const char* name;
-        Bytes nal;
-        std::uint32_t max_cll, mastering_peak;
-    };
-    const Case cases[] = {
-        {"both", sei_nal({{144, light_level(4000)}, {137, mastering(40000000)}}), 4000, 4000},
-        {"after a long user data message (type 5, size over 255)",
-         sei_nal({{5, user_data}, {137, mastering(10000000)}, {144, light_level(1200)}}), 1200, 1000},
-        {"a type past 255 first", sei_nal({{300, Bytes(4, 1)}, {144, light_level(700)}}), 700, 0},
-        {"a peak of 0x300 ten-thousandths (escaped zeros), rounded", sei_nal({{137, mastering(0x00000300)}}), 0, 0},
-        {"a peak of 1000.5 cd/m2, rounded up", sei_nal({{137, mastering(10005000)}}), 0, 1001},
-        {"a payload too short for its message", sei_nal({{137, Bytes(20, 1)}, {144, Bytes(2, 1)}}), 0, 0},
-        {"the first of two alike counts", sei_nal({{144, light_level(500)}, {144, light_level(900)}}), 500, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Brightness brightness;
-        ffmpeg_import::read_hevc_sei(span(c.nal), &brightness);
-        EXPECT_EQ(brightness.max_content_light, c.max_cll);
-        EXPECT_EQ(brightness.mastering_peak, c.mastering_peak);
-    }
-    // Cut anywhere, a message says all or nothing.
-    const Bytes both = sei_nal({{137, mastering(40000000)}, {144, light_level(4000)}});
-    for (std::size_t length = 0; length < both.size(); ++length) {
-        Brightness brightness;
-        ffmpeg_import::read_hevc_sei({both.data(), length}, &brightness);
-        EXPECT_TRUE(brightness.mastering_peak == 0 || brightness.mastering_peak == 4000) << length;
-        EXPECT_TRUE(brightness.max_content_light == 0 || brightness.max_content_light == 4000) << length;
-    }
-}
-
-// An access unit as a sample stores it: NAL units after their sizes.
-TEST(HevcSei, TheFirstAccessUnitsUnitsInTurn) {
-    auto sized = [](const Bytes& nal, int length_bytes) { return joined({be(nal.size(), length_bytes), nal}); };
-    const Bytes aud = {35 << 1, 1, 0x50};
-    const Bytes sps = hevc_sps({});
-    const Bytes sei = sei_nal({{137, mastering(20000000)}, {144, light_level(1800)}});
-    const Bytes slice = {1 << 1, 1, 0xAF, 0x00, 0x11};
-    for (int length_bytes : {1, 2, 4}) {
-        SCOPED_TRACE(length_bytes);
-        const Bytes unit = joined({sized(aud, length_bytes), sized(sps, length_bytes), sized(sei, length_bytes),
-                                   sized(slice, length_bytes)});
-        EXPECT_EQ(describe(ffmpeg_import::read_hevc_access_unit(span(unit), length_bytes)),
-                  "MaxCLL 1800, mastering 2000");
-        // Cut inside the SEI unit: nothing of it.
-        const std::size_t sei_at = length_bytes * 2 + aud.size() + sps.size();
-        const Bytes cut(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(sei_at + length_bytes + 10));
-        EXPECT_EQ(describe(ffmpeg_import::read_hevc_access_unit(span(cut), length_bytes)), "MaxCLL 0, mastering 0");
-    }
-    EXPECT_EQ(describe(ffmpeg_import::read_hevc_access_unit(span(sei), 0)), "MaxCLL 0, mastering 0");
-}
-
-// hvcC: the first base-layer SPS gives the colour, its SEI arrays the
-// brightness; a record cut inside a later unit keeps what whole units
-// said.
+// hvcC: every base-layer SPS and every PPS into the parameter sets, the
+// SEI arrays into the stream's SEI; a record cut inside a later unit
+// keeps what whole units said. Each unit is read by its own type,
+// whatever its array says.
 TEST(HevcConfiguration, ArraysOfParameterSetsAndSei) {
     auto record = test_support::hvcc_record;
+    using ffmpeg_import::ParameterSets;
+    using ffmpeg_import::SeiWord;
     const Bytes vps = {32 << 1, 1, 0x0C, 0x01};
     HevcSps hlg;
     hlg.transfer = 18;
     const Bytes sei = sei_nal({{144, light_level(3000)}});
-    const Bytes whole = record({{32, vps}, {33, hevc_sps(hlg)}, {34, {34 << 1, 1, 0xC1}}, {39, sei}});
-    const ffmpeg_import::HevcConfiguration read = ffmpeg_import::read_hevc_configuration(span(whole));
+    const Bytes whole = record({{32, vps}, {33, hevc_sps(hlg)}, {34, test_support::hevc_pps(0, 0)}, {39, sei}});
+    ParameterSets sets;
+    SeiWord word;
+    const ffmpeg_import::HevcConfiguration read = ffmpeg_import::read_hevc_configuration(span(whole), &sets, &word);
     EXPECT_TRUE(read.valid);
     EXPECT_EQ(read.length_bytes, 4);
-    EXPECT_EQ(describe(read.colour), describe(colour(9, 18, 9, false)));
-    EXPECT_EQ(read.brightness.max_content_light, 3000u);
+    StreamColour named;
+    ASSERT_TRUE(sets.colour_of_pps(0, &named));
+    EXPECT_EQ(describe(named), describe(colour(9, 18, 9, false)));
+    EXPECT_TRUE(word.brightness.light_said);
+    EXPECT_EQ(word.brightness.max_content_light, 3000u);
+
     const Bytes cut(whole.begin(), whole.end() - 3);
-    const ffmpeg_import::HevcConfiguration cut_read = ffmpeg_import::read_hevc_configuration(span(cut));
-    EXPECT_EQ(describe(cut_read.colour), describe(colour(9, 18, 9, false)));
-    EXPECT_EQ(cut_read.brightness.max_content_light, 0u);
-    // A second layer's SPS first is passed over.
+    ParameterSets cut_sets;
+    SeiWord cut_word;
+    ffmpeg_import::read_hevc_configuration(span(cut), &cut_sets, &cut_word);
+    StreamColour agreed;
+    ASSERT_TRUE(cut_sets.agreed_colour(&agreed));
+    EXPECT_EQ(describe(agreed), describe(colour(9, 18, 9, false)));
+    EXPECT_FALSE(cut_word.brightness.light_said);
+
+    // A second layer's SPS is passed over; an SPS in the SEI's array is
+    // still an SPS.
     HevcSps layer;
     layer.layer = 1;
     layer.transfer = 1;
-    const Bytes layered = record({{33, hevc_sps(layer)}, {33, hevc_sps(hlg)}});
-    EXPECT_EQ(describe(ffmpeg_import::read_hevc_configuration(span(layered)).colour),
-              describe(colour(9, 18, 9, false)));
+    ParameterSets layered;
+    SeiWord none;
+    ffmpeg_import::read_hevc_configuration(span(record({{33, hevc_sps(layer)}, {39, hevc_sps(hlg)}})), &layered,
+                                           &none);
+    ASSERT_TRUE(layered.agreed_colour(&agreed));
+    EXPECT_EQ(describe(agreed), describe(colour(9, 18, 9, false)));
+
     Bytes version_2 = whole;
     version_2[0] = 2;
-    EXPECT_FALSE(ffmpeg_import::read_hevc_configuration(span(version_2)).valid);
+    ParameterSets unused;
+    EXPECT_FALSE(ffmpeg_import::read_hevc_configuration(span(version_2), &unused, &none).valid);
+}
+
+// avcC: its SPS list and its PPS list, each unit after its 16-bit size,
+// and the size of the samples' NAL unit lengths.
+TEST(AvcConfiguration, SpsAndPpsListsAndTheLengthSize) {
+    using ffmpeg_import::ParameterSets;
+    H264Sps first;
+    first.id = 3;
+    H264Sps second;
+    second.id = 7;
+    second.transfer = 1, second.primaries = 1, second.matrix = 1;
+    Bytes record = test_support::avcc_of({h264_sps(first), h264_sps(second)},
+                                         {test_support::h264_pps(200, 7), test_support::h264_pps(1, 3)});
+    record[4] = 0xFD;  // lengthSizeMinusOne 1
+    ParameterSets sets;
+    const ffmpeg_import::AvcConfiguration read = ffmpeg_import::read_avc_configuration(span(record), &sets);
+    EXPECT_TRUE(read.valid);
+    EXPECT_EQ(read.length_bytes, 2);
+    StreamColour named;
+    ASSERT_TRUE(sets.colour_of_pps(200, &named));
+    EXPECT_EQ(describe(named), describe(colour(1, 1, 1, false)));
+    ASSERT_TRUE(sets.colour_of_pps(1, &named));
+    EXPECT_EQ(describe(named), describe(colour(9, 18, 9, false)));
+    EXPECT_FALSE(sets.colour_of_pps(2, &named)) << "no such PPS";
+    EXPECT_FALSE(sets.agreed_colour(&named)) << "two SPSs that differ";
+    // Cut inside the PPS list: the SPSs stand, the whole PPS before the cut too.
+    const Bytes cut(record.begin(), record.end() - 2);
+    ParameterSets cut_sets;
+    ffmpeg_import::read_avc_configuration(span(cut), &cut_sets);
+    EXPECT_TRUE(cut_sets.colour_of_pps(200, &named));
+    EXPECT_FALSE(cut_sets.colour_of_pps(1, &named));
+    Bytes version_0 = record;
+    version_0[0] = 0;
+    ParameterSets unused;
+    EXPECT_FALSE(ffmpeg_import::read_avc_configuration(span(version_0), &unused).valid);
 }
 
 // ---- AV1 --------------------------------------------------------------------
@@ -471,9 +495,9 @@ TEST(CodecConfiguration, RealRecordsSayWhatFfprobeSays) {
         SCOPED_TRACE(c.name);
         const Bytes record = hex(c.record);
         const ffmpeg_import::CodecConfiguration read = ffmpeg_import::read_codec_configuration(c.codec, span(record));
-        EXPECT_EQ(describe(read.colour), describe(c.colour));
-        EXPECT_EQ(read.brightness.max_content_light, c.max_cll);
-        EXPECT_EQ(read.brightness.mastering_peak, c.mastering);
+        EXPECT_EQ(describe(ffmpeg_import::stream_colour(read)), describe(c.colour));
+        EXPECT_EQ(ffmpeg_import::stream_brightness(read).max_content_light, c.max_cll);
+        EXPECT_EQ(ffmpeg_import::stream_brightness(read).mastering_peak, c.mastering);
     }
 }
 

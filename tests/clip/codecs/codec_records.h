@@ -31,11 +31,12 @@ struct H264Sps {
     bool colour_description = true;
     int primaries = 9, transfer = 18, matrix = 9;
     int nal_header = 0x67;
+    int id = 0;
 };
 
 inline Bytes h264_sps(const H264Sps& s) {
     BitWriter w;
-    w.u(static_cast<std::uint64_t>(s.profile), 8).u(0, 8).u(31, 8).ue(0);
+    w.u(static_cast<std::uint64_t>(s.profile), 8).u(0, 8).u(31, 8).ue(static_cast<std::uint32_t>(s.id));
     const bool chroma_fields = s.profile == 100 || s.profile == 110 || s.profile == 122 || s.profile == 244;
     if (chroma_fields) {
         w.ue(static_cast<std::uint32_t>(s.chroma_format));
@@ -115,6 +116,7 @@ struct HevcSps {
     int primaries = 9, transfer = 16, matrix = 9;
     int layer = 0;
     int type = 33;
+    int id = 0;
 };
 
 inline Bytes hevc_sps(const HevcSps& s) {
@@ -130,7 +132,7 @@ inline Bytes hevc_sps(const HevcSps& s) {
         if (i % 2 == 0) w.u(0, 2).u(0, 1).u(2, 5).u(0x20000000, 32).u(0x9, 4).u(0, 44);
         w.u(90, 8);
     }
-    w.ue(0).ue(static_cast<std::uint32_t>(s.chroma_format));
+    w.ue(static_cast<std::uint32_t>(s.id)).ue(static_cast<std::uint32_t>(s.chroma_format));
     if (s.chroma_format == 3) w.flag(false);
     w.ue(64).ue(48).flag(s.conformance_window);
     if (s.conformance_window) w.ue(0).ue(1).ue(0).ue(2);
@@ -206,8 +208,9 @@ inline Bytes hevc_sps(const HevcSps& s) {
     return joined({{header[0], header[1]}, escaped(w.with_trailing_bits())});
 }
 
-// A prefix SEI NAL unit of `messages`, each its type, size and payload.
-inline Bytes sei_nal(std::initializer_list<std::pair<int, Bytes>> messages) {
+// The sei_message()s of an SEI NAL unit, each its type, size and
+// payload, and the trailing bits.
+inline Bytes sei_rbsp(std::initializer_list<std::pair<int, Bytes>> messages) {
     Bytes rbsp;
     for (const auto& [type, payload] : messages) {
         for (int left = type; ; left -= 255) {
@@ -221,8 +224,45 @@ inline Bytes sei_nal(std::initializer_list<std::pair<int, Bytes>> messages) {
         rbsp.insert(rbsp.end(), payload.begin(), payload.end());
     }
     rbsp.push_back(0x80);
-    return joined({{39 << 1, 1}, escaped(rbsp)});
+    return rbsp;
 }
+// HEVC's prefix SEI NAL unit (type 39; 40 a suffix), and H.264's (6).
+inline Bytes sei_nal(std::initializer_list<std::pair<int, Bytes>> messages, int type = 39) {
+    return joined({{static_cast<unsigned char>(type << 1), 1}, escaped(sei_rbsp(messages))});
+}
+inline Bytes h264_sei_nal(std::initializer_list<std::pair<int, Bytes>> messages) {
+    return joined({{0x06}, escaped(sei_rbsp(messages))});
+}
+
+// Picture parameter sets as far as the ids, then bits the readers pass
+// over; slices as far as their PPS id.
+inline Bytes hevc_pps(int id, int sps_id) {
+    BitWriter w;
+    w.ue(static_cast<std::uint32_t>(id)).ue(static_cast<std::uint32_t>(sps_id)).u(0x2A5, 10);
+    return joined({{34 << 1, 1}, escaped(w.with_trailing_bits())});
+}
+inline Bytes h264_pps(int id, int sps_id) {
+    BitWriter w;
+    w.ue(static_cast<std::uint32_t>(id)).ue(static_cast<std::uint32_t>(sps_id)).u(0x2A5, 10);
+    return joined({{0x68}, escaped(w.with_trailing_bits())});
+}
+// An HEVC slice segment of NAL type `type` (19: IDR, with its
+// no_output_of_prior_pics_flag; 1: a trailing picture, without).
+inline Bytes hevc_slice(int pps_id, int type = 19) {
+    BitWriter w;
+    w.flag(true);
+    if (type >= 16 && type <= 23) w.flag(false);
+    w.ue(static_cast<std::uint32_t>(pps_id)).u(0x3C, 8).u(0xA5A5, 16);
+    return joined({{static_cast<unsigned char>(type << 1), 1}, escaped(w.with_trailing_bits())});
+}
+// An H.264 slice: IDR (NAL 0x65) or not (0x41), an I slice from the first
+// macroblock.
+inline Bytes h264_slice(int pps_id, int header = 0x65) {
+    BitWriter w;
+    w.ue(0).ue(7).ue(static_cast<std::uint32_t>(pps_id)).u(0xA5A5, 16);
+    return joined({{static_cast<unsigned char>(header)}, escaped(w.with_trailing_bits())});
+}
+inline Bytes alternative_transfer(int transfer) { return {static_cast<unsigned char>(transfer)}; }
 
 inline Bytes be(std::uint64_t value, int bytes) {
     Bytes out;
@@ -344,6 +384,76 @@ inline Bytes hvcc_record(std::initializer_list<std::pair<int, Bytes>> units) {
 // PPS.
 inline Bytes avcc_record(const Bytes& sps) {
     return joined({{1, 0x64, 0, 0x1F, 0xFF, 0xE1}, be(sps.size(), 2), sps, {0}});
+}
+// avcC of these SPSs and PPSs.
+inline Bytes avcc_of(std::initializer_list<Bytes> sps, std::initializer_list<Bytes> pps) {
+    Bytes out = {1, 0x64, 0, 0x1F, 0xFF, static_cast<unsigned char>(0xE0 | sps.size())};
+    for (const Bytes& unit : sps) out = joined({out, be(unit.size(), 2), unit});
+    out.push_back(static_cast<unsigned char>(pps.size()));
+    for (const Bytes& unit : pps) out = joined({out, be(unit.size(), 2), unit});
+    return out;
+}
+
+// A sample or a block's frame: each NAL unit after its 4-byte size.
+inline Bytes access_unit(std::initializer_list<Bytes> units) {
+    Bytes out;
+    for (const Bytes& unit : units) out = joined({out, be(unit.size(), 4), unit});
+    return out;
+}
+
+// An OBU with its size field (or without: `sized` false), of AV1's
+// low-overhead format.
+inline Bytes obu(int type, const Bytes& payload, bool sized = true) {
+    Bytes out = {static_cast<unsigned char>(type << 3 | (sized ? 2 : 0))};
+    std::size_t size = payload.size();
+    if (sized) {
+        do {
+            out.push_back(static_cast<unsigned char>((size & 0x7F) | (size > 0x7F ? 0x80 : 0)));
+            size >>= 7;
+        } while (size != 0);
+    }
+    return joined({out, payload});
+}
+// metadata_obu() payloads: HDR_CLL (1) and HDR_MDCV (2), then the
+// trailing bits; `peak` in 1/256 cd/m2.
+inline Bytes av1_light_level(std::uint16_t max_cll) { return joined({{1}, be(max_cll, 2), be(400, 2), {0x80}}); }
+inline Bytes av1_mastering(std::uint32_t peak) {
+    return joined({{2}, be(34000, 2), be(16000, 2), be(13250, 2), be(34500, 2), be(7500, 2), be(3000, 2),
+                   be(15635, 2), be(16450, 2), be(peak, 4), be(82, 4), {0x80}});
+}
+
+// A VP9 frame's uncompressed header as far as its color_config, then a
+// few bytes of the rest.
+struct Vp9Frame {
+    int profile = 2;
+    bool key_frame = true;
+    bool show_frame = true;
+    bool intra_only = false;  // for a hidden frame that is not a key frame
+    int colour_space = 5;     // CS_BT_2020
+    bool full_range = false;
+    bool subsampling_x = true, subsampling_y = true;
+};
+inline Bytes vp9_frame(const Vp9Frame& f) {
+    BitWriter w;
+    w.u(2, 2).u(static_cast<std::uint64_t>(f.profile & 1), 1).u(static_cast<std::uint64_t>(f.profile >> 1), 1);
+    if (f.profile == 3) w.flag(false);
+    w.flag(false).flag(!f.key_frame).flag(f.show_frame).flag(false);  // show_existing_frame, type, show, error_res
+    if (!f.key_frame) {
+        if (!f.show_frame) w.flag(f.intra_only);
+        w.u(0, 2);  // reset_frame_context
+        if (!f.intra_only) return joined({w.bytes(), Bytes(6, 0x11)});
+    }
+    w.u(0x498342, 24);
+    if (f.key_frame || f.profile > 0) {
+        if (f.profile >= 2) w.flag(false);  // 10-bit
+        w.u(static_cast<std::uint64_t>(f.colour_space), 3);
+        if (f.colour_space != 7) w.flag(f.full_range);
+        if (f.profile == 1 || f.profile == 3) {
+            if (f.colour_space != 7) w.flag(f.subsampling_x).flag(f.subsampling_y);
+            w.flag(false);
+        }
+    }
+    return joined({w.bytes(), Bytes(6, 0x11)});
 }
 
 }  // namespace test_support

@@ -809,9 +809,9 @@ std::string describe(const ffmpeg_import::Colour& c) {
 
 // The colour the frames carry: the CodecPrivate's (its SPS's VUI, its
 // sequence header's colour) where it says it, the Colour element's where
-// it does not; and the brightness: the Colour element's MaxCLL and
-// MasteringMetadata's LuminanceMax, else the hvcC's SEI; and the peak a PQ
-// clip rolls off to.
+// it does not; and the brightness: the hvcC's SEI where it says it, field
+// by field, else the Colour element's MaxCLL and MasteringMetadata's
+// LuminanceMax; and the peak a PQ clip rolls off to.
 TEST(MatroskaHeader, TheStreamsOwnColourAndBrightness) {
     const Bytes pq_sei = test_support::sei_nal({{144, test_support::light_level(4000)},
                                                 {137, test_support::mastering(40000000)}});
@@ -851,10 +851,12 @@ TEST(MatroskaHeader, TheStreamsOwnColourAndBrightness) {
          "9/16/9 limited", 0, 2000, 2000},
         {"the hvcC's SEI", video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 16, 9), pq_sei)}),
          "9/16/9 limited", 4000, 4000, 4000},
-        {"MaxCLL over the SEI: the container's word",
-         video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 16, 9), pq_sei)},
-                     colour_element({uint_element(kMaxCll, 1200, 2)})),
-         "9/16/9 limited", 1200, 0, 1200},
+        {"the SEI's MaxCLL over the Colour's, its LuminanceMax kept: the frames' word",
+         video_entry("V_MPEGH/ISO/HEVC",
+                     {hevc_private(hevc_sps_of(9, 16, 9), test_support::sei_nal({{144, test_support::light_level(2400)}}))},
+                     colour_element({uint_element(kMaxCll, 1200, 2),
+                                     element(kMasteringMetadata, float_element(kLuminanceMax, 3000.0, true))})),
+         "9/16/9 limited", 2400, 3000, 2400},
         {"HLG's peak is its own whatever it says",
          video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 18, 9), pq_sei)}), "9/18/9 limited", 4000, 4000,
          1000},
@@ -873,6 +875,9 @@ TEST(MatroskaHeader, TheStreamsOwnColourAndBrightness) {
     }
 }
 
+// A Cluster of unknown size holding `blocks` after its Timestamp.
+Bytes cluster_of(const Bytes& blocks) { return unknown_size_element(kCluster, join({uint_element(kTimestamp, 0), blocks})); }
+
 // A block's data for `track`, holding `frame` (flags: keyframe, `lacing`).
 Bytes block_data(std::uint64_t track, const Bytes& frame, unsigned lacing = 0) {
     return join({size_vint(track), {0x00, 0x00, static_cast<unsigned char>(0x80 | lacing << 1)}, frame});
@@ -882,9 +887,9 @@ Bytes simple_block(std::uint64_t track, const Bytes& frame, unsigned lacing = 0)
 }
 
 // mkvmerge keeps an x265 stream's mastering display and light level only in
-// the first frame: that frame, the track's first block in the first
-// Cluster (after an audio block), is read for a PQ clip whose header says
-// nothing of its brightness, wherever the Cluster lies after the Tracks.
+// the first frame: that frame, the track's first block (after an audio
+// block), is read for a PQ clip, wherever the Cluster lies after the
+// Tracks.
 TEST(MatroskaHeader, APqClipsFirstBlockSaysItsBrightness) {
     const Bytes sei = test_support::sei_nal({{137, test_support::mastering(30000000)},
                                              {144, test_support::light_level(2800)}});
@@ -923,6 +928,99 @@ TEST(MatroskaHeader, APqClipsFirstBlockSaysItsBrightness) {
         EXPECT_EQ(facts.brightness.max_content_light, c.max_cll);
         EXPECT_EQ(facts.brightness.mastering_peak, c.mastering);
         EXPECT_EQ(source.reads, c.reads);
+    }
+}
+
+// The track's first block wherever the interleave puts it: after half a
+// second of audio (25 blocks of 20 ms, FFmpeg's and mkvmerge's interleave
+// of Opus), in a second Cluster after one of audio only, past Cues between
+// the Clusters. The walk is bounded by its reads, not by a count of
+// blocks: audio blocks of 4 KiB, each a read to pass, end it after 16.
+TEST(MatroskaHeader, TheFirstBlockOfTheTrackAfterOtherTracksBlocks) {
+    const Bytes sei = test_support::sei_nal({{144, test_support::light_level(2200)}});
+    const Bytes frame = test_support::access_unit({sei, test_support::hevc_slice(0)});
+    const Bytes tracks = element(kTracks, join({video_entry("V_MPEGH/ISO/HEVC", {hevc_private(hevc_sps_of(9, 16, 9))}),
+                                                entry({uint_element(kTrackNumber, 2), uint_element(kTrackType, kAudioType),
+                                                       string_element(kCodecId, "A_OPUS")})}));
+    auto audio = [](int blocks, std::size_t bytes) {
+        Bytes all;
+        for (int i = 0; i < blocks; ++i) all = join({all, simple_block(2, Bytes(bytes, 0x77))});
+        return all;
+    };
+    auto known_cluster = [](const Bytes& blocks) { return element(kCluster, join({uint_element(kTimestamp, 0), blocks})); };
+    const Bytes cues = element(kCues, Bytes(300, 0x10));
+    struct Case {
+        const char* name;
+        Bytes clusters;
+        std::uint32_t max_cll;
+    };
+    const std::size_t window_and_more = ClipBytes::kWindowBytes * 2;
+    const Case cases[] = {
+        {"after 25 audio blocks (0.5 s of Opus)", cluster_of(join({audio(25, 160), simple_block(1, frame)})), 2200},
+        {"after 60 audio blocks", cluster_of(join({audio(60, 160), simple_block(1, frame)})), 2200},
+        {"in the second Cluster, Cues between",
+         join({known_cluster(audio(30, 160)), cues, known_cluster(join({audio(2, 160), simple_block(1, frame)}))}),
+         2200},
+        {"after 8 audio blocks of 4 KiB", cluster_of(join({audio(8, window_and_more), simple_block(1, frame)})), 2200},
+        {"after 40 audio blocks of 4 KiB: past the bound",
+         cluster_of(join({audio(40, window_and_more), simple_block(1, frame)})), 0},
+        {"the track's first block laced: nothing", cluster_of(join({audio(3, 160), simple_block(1, frame, 1),
+                                                                    simple_block(1, frame)})),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingClip source(file(join({before_tracks(), tracks, c.clusters}), "matroska"));
+        const ClipFacts facts = ffmpeg_import::inspect_clip(source);
+        EXPECT_EQ(describe(facts.colour), "9/16/9 limited");
+        EXPECT_EQ(facts.brightness.max_content_light, c.max_cll);
+        EXPECT_LE(source.reads, ClipBytes::kMaxReads);
+    }
+}
+
+// What the first block says where the CodecPrivate leaves it unknown: the
+// SPS its slice's PPS names among several, an av1C without configOBUs, and
+// VP9's frame header (a VP9 CodecPrivate holds no colour) under the Colour
+// element's primaries and transfer.
+TEST(MatroskaHeader, TheFirstBlockSaysWhatTheCodecPrivateLeavesUnknown) {
+    test_support::HevcSps bt709;
+    bt709.primaries = bt709.transfer = bt709.matrix = 1;
+    test_support::HevcSps hlg_1;
+    hlg_1.id = 1;
+    hlg_1.transfer = 18;
+    const Bytes vps = {32 << 1, 1, 0x0C, 0x01};
+    const Bytes two_sps = element(kCodecPrivate, test_support::hvcc_record({{32, vps}, {33, test_support::hevc_sps(bt709)},
+                                                                            {33, test_support::hevc_sps(hlg_1)},
+                                                                            {34, test_support::hevc_pps(0, 1)}}));
+    test_support::Av1Header av1_pq;
+    av1_pq.full_range = true;
+    test_support::Vp9Frame bt709_frame;
+    bt709_frame.colour_space = 2;
+    struct Case {
+        const char* name;
+        Bytes entry;
+        Bytes frame;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {"two SPSs in the hvcC, the slice's PPS names HLG", video_entry("V_MPEGH/ISO/HEVC", {two_sps}),
+         test_support::access_unit({test_support::hevc_slice(0)}), "9/18/9 limited"},
+        {"an av1C without configOBUs",
+         video_entry("V_AV1", {element(kCodecPrivate, {0x81, 0x08, 0x0C, 0x00})}, colour_element({code_points(1, 1, 1)})),
+         join({test_support::obu(1, test_support::av1_sequence_header(av1_pq)), test_support::obu(6, Bytes(30, 1))}),
+         "9/16/9 full"},
+        {"VP9, HLG in the Colour element, BT.709 in the frame header",
+         video_entry("V_VP9", {}, colour_element({code_points(9, 18, 9), uint_element(kRange, 2)})),
+         test_support::vp9_frame(bt709_frame), "9/18/1 limited"},
+        {"VP9, BT.709 in the Colour element: no frame read",
+         video_entry("V_VP9", {}, colour_element({code_points(1, 1, 1), uint_element(kRange, 2)})),
+         test_support::vp9_frame(bt709_frame), "1/1/1 full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClipFacts facts =
+            inspect(file(join({before_tracks(), element(kTracks, c.entry), cluster_of(simple_block(1, c.frame))})));
+        EXPECT_EQ(describe(facts.colour), c.colour);
     }
 }
 

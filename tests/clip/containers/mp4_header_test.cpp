@@ -113,8 +113,11 @@ Bytes colr(std::string_view type, const Bytes& rest) { return box("colr", join({
 Bytes icc_profile() { return colr("prof", Bytes(48, 0x11)); }
 
 // What codecs put beside the colr box in a sample entry.
+// x264's own: an SPS whose VUI says no colour.
 Bytes avcc() {
-    return box("avcC", Bytes{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0x00, 0x04, 0x67, 0x64, 0x00, 0x1F, 0x01});
+    test_support::H264Sps untagged;
+    untagged.signal_type = false;
+    return box("avcC", test_support::avcc_record(test_support::h264_sps(untagged)));
 }
 Bytes hvcc() { return box("hvcC", Bytes(23, 0x01)); }
 Bytes vpcc() { return box("vpcC", join({u32(0x01000000), Bytes{0x00, 0x1F, 0x80, 0x09, 0x10, 0x09, 0x00, 0x00}})); }
@@ -911,7 +914,8 @@ ffmpeg_import::Mp4Facts read_facts(const Bytes& input, int* reads = nullptr) {
 
 // The colour the frames carry: the stream's (the SPS's VUI) where it says
 // it, code point by code point and the range, the colr box's where it does
-// not; and the brightness: clli/CoLL and mdcv/SmDm, else the hvcC's SEI.
+// not; and the brightness: the hvcC's SEI where it says it, field by
+// field, else clli/CoLL and mdcv/SmDm.
 TEST(Mp4Header, TheStreamsOwnColourAndBrightness) {
     const Bytes pq_sei = test_support::sei_nal({{144, test_support::light_level(4000)},
                                                 {137, test_support::mastering(40000000)}});
@@ -939,8 +943,10 @@ TEST(Mp4Header, TheStreamsOwnColourAndBrightness) {
         {"QuickTime's CoLL and SmDm", hvc1(sps_of(9, 16, 9), {coll(1500), smdm(3000 * 256)}),
          colour(9, 16, 9, Range::limited), 1500, 3000},
         {"the hvcC's SEI", hvc1(sps_of(9, 16, 9), {}, pq_sei), colour(9, 16, 9, Range::limited), 4000, 4000},
-        {"clli over the SEI: the container's word", hvc1(sps_of(9, 16, 9), {clli(900)}, pq_sei),
-         colour(9, 16, 9, Range::limited), 900, 0},
+        {"the SEI over clli and mdcv, field by field: the frames' word",
+         hvc1(sps_of(9, 16, 9), {clli(900), mdcv(10000000)},
+              test_support::sei_nal({{144, test_support::light_level(4000)}})),
+         colour(9, 16, 9, Range::limited), 4000, 1000},
         {"a clli too short", hvc1(sps_of(9, 16, 9), {box("clli", u16(2000))}), colour(9, 16, 9, Range::limited), 0,
          0},
     };
@@ -953,10 +959,11 @@ TEST(Mp4Header, TheStreamsOwnColourAndBrightness) {
     }
 }
 
-// A PQ clip whose boxes and hvcC say nothing of its brightness may say it
-// in its first sample (mkvmerge and some muxers keep the SEI there only):
-// that sample, where stco and stsz put it, is read once, its NAL units
-// after their 4-byte sizes. Nothing is read for any other clip.
+// A PQ clip's first sample says the peak its frames carry (mkvmerge and
+// some muxers keep the SEI there only, and it outranks the boxes): that
+// sample, where stco and stsz put it, is read once, its NAL units after
+// their 4-byte sizes. Nothing is read for an HLG clip, whose peak is its
+// own.
 TEST(Mp4Header, APqClipsFirstSampleSaysItsBrightness) {
     const Bytes sei = test_support::sei_nal({{137, test_support::mastering(25000000)},
                                              {144, test_support::light_level(2500)}});
@@ -989,9 +996,14 @@ TEST(Mp4Header, APqClipsFirstSampleSaysItsBrightness) {
     const ffmpeg_import::Mp4Facts hlg = read_facts(clip_of(hvc1(sps_of(9, 18, 9), {}), true), &hlg_reads);
     EXPECT_EQ(hlg.brightness.max_content_light, 0u) << "HLG's peak is its own: no sample read";
     EXPECT_EQ(hlg_reads, 1);
+    // The frame's word outranks the container's, field by field: its
+    // sample is read whatever the container says.
     int told_reads = 0;
-    read_facts(clip_of(hvc1(sps_of(9, 16, 9), {clli(1000)}), true), &told_reads);
-    EXPECT_EQ(told_reads, 1) << "the container said it: no sample read";
+    const ffmpeg_import::Mp4Facts told =
+        read_facts(clip_of(hvc1(sps_of(9, 16, 9), {clli(1000), mdcv(40000000)}), true), &told_reads);
+    EXPECT_EQ(told_reads, 2);
+    EXPECT_EQ(told.brightness.max_content_light, 2500u);
+    EXPECT_EQ(told.brightness.mastering_peak, 2500u);
     EXPECT_EQ(read_facts(clip_of(hvc1(sps_of(9, 16, 9), {}), false)).brightness.max_content_light, 0u)
         << "no tables to find the sample by";
 }
@@ -1050,6 +1062,127 @@ TEST(Mp4Header, ABadChildOfTheSampleEntryKeepsWhatCameBefore) {
     const Bytes pq_entry = hvc1(sps_of(9, 16, 9), {child_sized(4, {}), nclx(1, 1, 1)});
     EXPECT_EQ(describe(read_facts(moov_first(moov({video_trak(pq_entry)}))).colour),
               describe(colour(9, 16, 9, Range::limited)));
+}
+
+// A video track whose first sample, `sample`, lies 64 KiB past the moov
+// (a read of its own), where stco and stsz say.
+Bytes with_first_sample(const Bytes& entry, const Bytes& sample) {
+    const std::size_t gap = 64 * 1024;
+    auto head_of = [&](std::uint64_t sample_at) {
+        const Bytes tables = join({box("stco", join({u32(0), u32(1), u32(sample_at)})),
+                                   box("stsz", join({u32(0), u32(0), u32(1), u32(sample.size())}))});
+        return join({ftyp(), moov({trak(mdia({hdlr("vide"), video_minf(box("stbl", join({stsd({entry}), tables})))}))})});
+    };
+    const Bytes head = head_of(0);
+    return join({head_of(head.size() + gap + 8), box("free", Bytes(gap - 8, 0)), box("mdat", sample)});
+}
+
+Bytes hevc_entry(const char* type, std::initializer_list<Bytes> units, std::initializer_list<Bytes> boxes = {}) {
+    Bytes record = test_support::hvcc_record({});
+    record.back() = static_cast<unsigned char>(units.size());
+    for (const Bytes& unit : units)
+        record = join({record, {static_cast<unsigned char>(0x80 | ((unit[0] >> 1) & 0x3F)), 0, 1}, u16(unit.size()), unit});
+    return sample_entry(type, {box("hvcC", record), join(boxes)});
+}
+
+// Where the record leaves the first frame's colour or peak unknown, the
+// first sample says it, and that costs one read; the sample is read
+// nowhere else. Its word is the frames': the SPS its first slice's PPS
+// names among several in the hvcC, its own parameter sets (hev1, avc3), an
+// av1C without configOBUs, the alternative transfer SEI, VP9's frame
+// header, AV1's metadata OBUs and H.264's SEI.
+TEST(Mp4Header, TheFirstSampleSaysWhatTheRecordLeavesUnknown) {
+    using test_support::access_unit;
+    using test_support::hevc_pps;
+    using test_support::hevc_slice;
+    using test_support::obu;
+    using test_support::sei_nal;
+    test_support::HevcSps bt709;
+    bt709.primaries = bt709.transfer = bt709.matrix = 1;
+    test_support::HevcSps pq_1;
+    pq_1.id = 1;
+    test_support::HevcSps no_signal_type;
+    no_signal_type.signal_type = false;
+    test_support::H264Sps h264_bt2020;
+    h264_bt2020.transfer = 14;
+    test_support::Av1Header av1_hlg;
+    av1_hlg.transfer = 18;
+    const Bytes vps = {32 << 1, 1, 0x0C, 0x01};
+    const Bytes two_sps = hevc_entry("hvc1", {vps, test_support::hevc_sps(bt709), test_support::hevc_sps(pq_1),
+                                              hevc_pps(0, 1), hevc_pps(1, 0)});
+    struct Case {
+        const char* name;
+        Bytes entry;
+        Bytes sample;
+        Colour colour;
+        std::uint32_t max_cll, mastering;
+        int reads;
+    };
+    const Case cases[] = {
+        {"two SPSs, the slice's PPS names the PQ one", two_sps, access_unit({hevc_slice(0)}),
+         colour(9, 16, 9, Range::limited), 0, 0, 2},
+        {"two SPSs, the slice's PPS names the BT.709 one", two_sps, access_unit({hevc_slice(1)}),
+         colour(1, 1, 1, Range::limited), 0, 0, 2},
+        {"two SPSs, the slice past the first unit", two_sps,
+         access_unit({{35 << 1, 1, 0x50}, sei_nal({{5, Bytes(3000, 0x41)}}), hevc_slice(1)}),
+         colour(1, 1, 1, Range::limited), 0, 0, 3},
+        {"two SPSs, an empty first sample: no word", two_sps, {}, kNothing, 0, 0, 1},
+        {"hev1, its SPS in the sample: BT.709 where colr says PQ",
+         hevc_entry("hev1", {}, {nclx(9, 16, 9)}),
+         access_unit({vps, test_support::hevc_sps(bt709), hevc_pps(0, 0), hevc_slice(0)}),
+         colour(1, 1, 1, Range::limited), 0, 0, 2},
+        {"avc3, its SPS in the sample",
+         sample_entry("avc3", {box("avcC", test_support::avcc_of({}, {}))}),
+         access_unit({test_support::h264_sps({}), test_support::h264_pps(0, 0), test_support::h264_slice(0)}),
+         kHlg, 0, 0, 2},
+        {"HEVC, BT.2020 in the VUI, HLG preferred by the SEI",
+         hevc_entry("hvc1", {vps, sps_of(9, 14, 9), hevc_pps(0, 0)}),
+         access_unit({sei_nal({{147, {18}}}), hevc_slice(0)}), kHlg, 0, 0, 2},
+        {"H.264, BT.2020 in the VUI, HLG preferred by the SEI",
+         sample_entry("avc1", {box("avcC", test_support::avcc_of({test_support::h264_sps(h264_bt2020)},
+                                                                  {test_support::h264_pps(0, 0)}))}),
+         access_unit({test_support::h264_sei_nal({{147, {18}}}), test_support::h264_slice(0)}), kHlg, 0, 0, 2},
+        {"HEVC without a signal type: limited, whatever colr says",
+         hevc_entry("hvc1", {vps, test_support::hevc_sps(no_signal_type)}, {nclx(1, 1, 1, true)}), {},
+         colour(1, 1, 1, Range::limited), 0, 0, 1},
+        {"H.264 PQ: the SEI of its first sample",
+         sample_entry("avc1", {box("avcC", test_support::avcc_of({[] {
+                                   test_support::H264Sps pq;
+                                   pq.transfer = 16;
+                                   return test_support::h264_sps(pq);
+                               }()}, {}))}),
+         access_unit({test_support::h264_sei_nal({{144, test_support::light_level(3300)}}),
+                      test_support::h264_slice(0)}),
+         colour(9, 16, 9, Range::limited), 3300, 0, 2},
+        {"av01 without configOBUs: the sample's sequence header",
+         sample_entry("av01", {box("av1C", Bytes{0x81, 0x08, 0x0C, 0x00})}),
+         join({obu(1, test_support::av1_sequence_header(av1_hlg)), obu(6, Bytes(40, 0x21))}), kHlg, 0, 0, 2},
+        {"av01 PQ: the sample's metadata OBUs",
+         sample_entry("av01", {box("av1C", test_support::av1_record(test_support::av1_sequence_header({}))),
+                               clli(1000)}),
+         join({obu(5, test_support::av1_light_level(4000)), obu(5, test_support::av1_mastering(4000 * 256)),
+               obu(6, Bytes(40, 0x21))}),
+         colour(9, 16, 9, Range::limited), 4000, 4000, 2},
+        {"vp09 HLG: the key frame's BT.709 matrix, full range",
+         sample_entry("vp09", {box("vpcC", Bytes{1, 0, 0, 0, 2, 10, 0xA2, 9, 18, 9, 0, 0})}),
+         [] {
+             test_support::Vp9Frame frame;
+             frame.colour_space = 2, frame.full_range = true;
+             return test_support::vp9_frame(frame);
+         }(),
+         colour(9, 18, 1, Range::full), 0, 0, 2},
+        {"vp09 BT.709: nothing read", sample_entry("vp09", {box("vpcC", Bytes{1, 0, 0, 0, 0, 10, 0x82, 1, 1, 1, 0, 0})}),
+         test_support::vp9_frame({}), kBt709, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reads = 0;
+        const ffmpeg_import::Mp4Facts facts = read_facts(with_first_sample(c.entry, c.sample), &reads);
+        EXPECT_EQ(describe(facts.colour), describe(c.colour));
+        EXPECT_EQ(facts.brightness.max_content_light, c.max_cll);
+        EXPECT_EQ(facts.brightness.mastering_peak, c.mastering);
+        EXPECT_EQ(reads, c.reads);
+    }
 }
 
 }  // namespace
