@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint8_t kBt2020 = 9;
 
-bool is_hdr(const Colour& colour) { return colour.transfer == Colour::kPq || colour.transfer == Colour::kHlg; }
-
 }  // namespace
 
 CodecConfiguration read_codec_configuration(VideoCodec codec, ByteSpan record) noexcept {
@@ -57,7 +55,10 @@ bool first_frame_needed(const CodecConfiguration& configuration, const Colour& c
             // A sequence header read always gives the range.
             return !configuration.colour.ranged || frames.transfer == Colour::kPq;
         case VideoCodec::vp9:
-            return is_hdr(frames) || frames.primaries == kBt2020;
+            // FFmpeg's decoder tags the frames' matrix and range from each
+            // key frame's header, whatever vpcC or Colour say: no record
+            // knows them.
+            return true;
         case VideoCodec::other:
             return false;
     }

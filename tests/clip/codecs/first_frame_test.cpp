@@ -274,10 +274,12 @@ TEST(FirstFrame, ReadOnlyWhereTheRecordLeavesItUnknown) {
              return test_support::av1_record(test_support::av1_sequence_header(hlg));
          }(), none, false},
         {"AV1 without configOBUs", VideoCodec::av1, Bytes{0x81, 0x08, 0x0C, 0x00}, colour(1, 1, 1), true},
-        {"VP9 in MKV, BT.709 in Colour", VideoCodec::vp9, Bytes{}, colour(1, 1, 1), false},
+        {"VP9 in MKV, BT.709 in Colour: its key frame says the matrix and range", VideoCodec::vp9, Bytes{},
+         colour(1, 1, 1), true},
         {"VP9 in MKV, HLG in Colour", VideoCodec::vp9, Bytes{}, colour(9, 18, 9), true},
         {"VP9 vpcC BT.2020 SDR", VideoCodec::vp9, Bytes{1, 0, 0, 0, 2, 10, 0xA2, 9, 14, 9, 0, 0}, none, true},
-        {"VP9 vpcC BT.709", VideoCodec::vp9, Bytes{1, 0, 0, 0, 0, 10, 0x82, 1, 1, 1, 0, 0}, none, false},
+        {"VP9 vpcC BT.709: its key frame outranks it", VideoCodec::vp9, Bytes{1, 0, 0, 0, 0, 10, 0x82, 1, 1, 1, 0, 0},
+         none, true},
         {"another codec", VideoCodec::other, Bytes{}, colour(9, 16, 9), false},
     };
     for (const Case& c : cases)

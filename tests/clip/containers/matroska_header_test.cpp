@@ -1012,9 +1012,9 @@ TEST(MatroskaHeader, TheFirstBlockSaysWhatTheCodecPrivateLeavesUnknown) {
         {"VP9, HLG in the Colour element, BT.709 in the frame header",
          video_entry("V_VP9", {}, colour_element({code_points(9, 18, 9), uint_element(kRange, 2)})),
          test_support::vp9_frame(bt709_frame), "9/18/1 limited"},
-        {"VP9, BT.709 in the Colour element: no frame read",
+        {"VP9, BT.709 full range in the Colour element: the frame header's range",
          video_entry("V_VP9", {}, colour_element({code_points(1, 1, 1), uint_element(kRange, 2)})),
-         test_support::vp9_frame(bt709_frame), "1/1/1 full"},
+         test_support::vp9_frame(bt709_frame), "1/1/1 limited"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1171,8 +1171,9 @@ TEST(Mp4Header, TheFirstSampleSaysWhatTheRecordLeavesUnknown) {
              return test_support::vp9_frame(frame);
          }(),
          colour(9, 18, 1, Range::full), 0, 0, 2},
-        {"vp09 BT.709: nothing read", sample_entry("vp09", {box("vpcC", Bytes{1, 0, 0, 0, 0, 10, 0x82, 1, 1, 1, 0, 0})}),
-         test_support::vp9_frame({}), kBt709, 0, 0, 1},
+        {"vp09 BT.709, full range: the key frame's BT.2020 matrix, limited",
+         sample_entry("vp09", {box("vpcC", Bytes{1, 0, 0, 0, 0, 10, 0x83, 1, 1, 1, 0, 0})}), test_support::vp9_frame({}),
+         colour(1, 1, 9, Range::limited), 0, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
